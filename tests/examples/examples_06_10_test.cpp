@@ -170,11 +170,11 @@ TEST(Examples, FhbPumpingRecordIsIntegratedOverEachStep) {
 // Largest difference between the layer-2 heads of period 2 of the whole run and those of the
 // continued run, step by step.
 double largestRecoveryDifference(const std::vector<LayerRecord>& whole,
-                                 const std::vector<LayerRecord>& part2) {
+                                 const std::vector<LayerRecord>& second) {
   std::vector<float> a, b;
   for (const LayerRecord& r : whole)
     if (r.kper == 2 && r.layer == 2) a.push_back(r.at(1, 1));
-  for (const LayerRecord& r : part2)
+  for (const LayerRecord& r : second)
     if (r.layer == 2) b.push_back(r.at(1, 1));
   EXPECT_EQ(a.size(), 40u);
   EXPECT_EQ(a.size(), b.size());
@@ -189,26 +189,26 @@ TEST(Examples, RunContinuedFromTheRestartRecordMatchesTheWholeRun) {
   ExampleRun r(name, "whole.nam");
   ASSERT_NO_FATAL_FAILURE(expectSoundRun(r));
   const auto whole = r.heads("whole.hds");
-  r.run("part1.nam");
+  r.run("first.nam");
   ASSERT_NO_FATAL_FAILURE(expectSoundRun(r));
-  ASSERT_TRUE(r.dir.exists("part1.rst"));
-  r.run("part2.nam");
+  ASSERT_TRUE(r.dir.exists("first.rst"));
+  r.run("second.nam");
   ASSERT_NO_FATAL_FAILURE(expectSoundRun(r));
-  EXPECT_NE(r.dir.readText("part2.lst")
+  EXPECT_NE(r.dir.readText("second.lst")
                 .find(" A RESTART RECORD FOR TRANSIENT LEAKAGE HAS BEEN READ FOR TIME=   2.000000"),
             std::string::npos);
   expectCheck(name, "largest head difference between the continued and the uninterrupted run",
-              largestRecoveryDifference(whole, r.heads("part2.hds")));
+              largestRecoveryDifference(whole, r.heads("second.hds")));
 
   // The same continuation with the restart unit cleared.
-  std::string tlk = r.dir.readText("part2.tlk");
+  std::string tlk = r.dir.readText("second.tlk");
   ASSERT_EQ(tlk.substr(40, 10), "        46");
   tlk.replace(40, 10, "         0");
-  r.dir.write("part2.tlk", tlk);
-  r.run("part2.nam");
+  r.dir.write("second.tlk", tlk);
+  r.run("second.nam");
   ASSERT_NO_FATAL_FAILURE(expectSoundRun(r));
   expectCheck(name, "largest head difference when continued without the restart record",
-              largestRecoveryDifference(whole, r.heads("part2.hds")));
+              largestRecoveryDifference(whole, r.heads("second.hds")));
 }
 
 }  // namespace

@@ -7,5 +7,5 @@ CONSTANT -1
 CONSTANT 1
      -999.
 CONSTANT 100.0
-OPEN/CLOSE part1.hds 1.0 (BINARY) -1
+OPEN/CLOSE first.hds 1.0 (BINARY) -1
        8.0        40       1.0
