@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bas/budget_terms.hpp"
@@ -230,6 +231,23 @@ void TlkPackage::readRestart(Model& m) {
   const auto sM = static_cast<std::size_t>(nu_ * nterms_), s2 = static_cast<std::size_t>(nu_ * 2);
   io::readBinary(readUnit_, prevdt_, time_, std::span<float>(state1_, sM), std::span<float>(state2_, s2),
                  std::span<float>(state3_, sM), std::span<float>(state4_, s2));
+  // Every number of the record enters the equations, and the previous step length divides: a
+  // damaged record stops here, naming the value by its place in the record (1 is the step length,
+  // 2 the time, then the states in the order above).
+  const char* const label = "TLK RESTART RECORD";
+  if (isRefused(prevdt_, Refuse::NotPositive))
+    refuseVectorValue(m.LISTUNIT, label, "VALUE", 1, prevdt_, Refuse::NotPositive);
+  if (isRefused(time_, Refuse::NonFinite))
+    refuseVectorValue(m.LISTUNIT, label, "VALUE", 2, time_, Refuse::NonFinite);
+  int place = 3;
+  const std::pair<const float*, std::size_t> states[] = {
+      {state1_, sM}, {state2_, s2}, {state3_, sM}, {state4_, s2}};
+  for (const auto& [values, count] : states) {
+    for (std::size_t e = 0; e < count; ++e, ++place) {
+      if (isRefused(values[e], Refuse::NonFinite))
+        refuseVectorValue(m.LISTUNIT, label, "VALUE", place, values[e], Refuse::NonFinite);
+    }
+  }
 }
 
 void TlkPackage::advance(Model& m) {

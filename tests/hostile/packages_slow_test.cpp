@@ -11,7 +11,8 @@ namespace aqx::test {
 namespace {
 
 TEST(HostilePackagesSlow, EveryFileCutShortAtEveryRecord) {
-  for (const char* seed : {"bcf_solver0", "bcf_solver1", "bcf_solver2", "bcf_solver3", "gfd_solver0"}) {
+  for (const char* seed :
+       {"bcf_solver0", "bcf_solver1", "bcf_solver2", "bcf_solver3", "gfd_solver0", "wetting"}) {
     const model_input::Files whole = everyPackageModel(seed);
     for (const auto& [name, text] : whole) {
       // Output control may end anywhere: the steps after its last request just print and save
