@@ -200,9 +200,11 @@ void referenceCall(Model& m, float accel, Recorded& big) {
 }
 
 TEST(SorSolve, GivesExactlyThePlainSliceByCellArithmetic) {
-  // One to three layers, constant-head and inactive cells scattered, over-relaxation: heads and
-  // the recorded largest change bit for bit equal to the plain form, iteration after iteration.
-  for (const int nlay : {1, 2, 3}) {
+  // One to three layers and seven (a band wider than a vector of floats, so the elimination runs
+  // whole vectors and remainders), constant-head and inactive cells scattered, over-relaxation:
+  // heads and the recorded largest change bit for bit equal to the plain form, iteration after
+  // iteration.
+  for (const int nlay : {1, 2, 3, 7}) {
     SCOPED_TRACE(nlay);
     ModelBuilder b(nlay, 6, 9);
     Model& m = b.model();
