@@ -5,11 +5,22 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "driver/allocation_report.hpp"
 #include "io/record.hpp"
 #include "solvers/divergence.hpp"
+
+// The wide sweep kernel is written with GCC vector extensions for x86-64 processors with 512-bit
+// vector units, chosen at run time; elsewhere only the plain sweep is built.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AQX_SIP_WIDE 1
+#endif
 
 namespace aqx {
 
@@ -65,6 +76,28 @@ void modelSeeds(const Model& m, float& average, float& least) {
   }
   average = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 1.0f;
 }
+
+namespace {
+
+Kernel& chosenKernel() {
+  static Kernel k = wideAvailable() ? Kernel::Wide : Kernel::Plain;
+  return k;
+}
+
+}  // namespace
+
+bool wideAvailable() {
+#ifdef AQX_SIP_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
+void setKernel(Kernel k) { chosenKernel() = k == Kernel::Wide && wideAvailable() ? Kernel::Wide : Kernel::Plain; }
+
+Kernel kernel() { return chosenKernel(); }
 
 }  // namespace sip
 
@@ -255,12 +288,304 @@ void backwardRows(const SweepData& d, Row* rows) {
   for (int l = 0; l < L; ++l) rows[l] = r[l];
 }
 
+#ifdef AQX_SIP_WIDE
+// Eight rows of the sweep in the eight lanes of one vector of doubles, each row one column behind
+// the row before it, as in forwardRows: at step t lane l works on column t - l of its row. Every
+// lane performs exactly the scalar cell's operations in the same order and precision (IEEE add,
+// subtract, multiply, divide and conversions round each lane as they round a scalar), and a
+// division the scalar cell skips gives the same zero through a select. The back row neighbour of
+// lane l is lane l - 1 of the step before, so it comes from the previous step's results moved up
+// one lane; lane 0 reads it from the row before the group. The inputs of eight steps are gathered
+// into a staging block: where all 64 cells lie inside the rows, by loading eight consecutive
+// columns of each row and transposing; at the ends of the rows, cell by cell with the missing
+// neighbours and the cells outside the rows as zeros. The results go back the same way.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace wide {
+
+constexpr int kW = 8;
+using Vd = double __attribute__((vector_size(64)));
+using Vf = float __attribute__((vector_size(32)));
+using Vi = int __attribute__((vector_size(32)));
+using Vm = long long __attribute__((vector_size(64)));
+
+// m[l][s] becomes m[s][l].
+inline void transpose(Vd* m) {
+  Vd t[kW], u[kW];
+  for (int p = 0; p < kW; p += 2) {
+    t[p] = __builtin_shuffle(m[p], m[p + 1], Vm{0, 8, 2, 10, 4, 12, 6, 14});
+    t[p + 1] = __builtin_shuffle(m[p], m[p + 1], Vm{1, 9, 3, 11, 5, 13, 7, 15});
+  }
+  for (int p : {0, 1, 4, 5}) {
+    u[p] = __builtin_shuffle(t[p], t[p + 2], Vm{0, 1, 8, 9, 4, 5, 12, 13});
+    u[p + 2] = __builtin_shuffle(t[p], t[p + 2], Vm{2, 3, 10, 11, 6, 7, 14, 15});
+  }
+  for (int p = 0; p < 4; ++p) {
+    m[p] = __builtin_shuffle(u[p], u[p + 4], Vm{0, 1, 2, 3, 8, 9, 10, 11});
+    m[p + 4] = __builtin_shuffle(u[p], u[p + 4], Vm{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+inline Vd load8(const double* p) {
+  Vd x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+// (The zero-masked forms of the conversions: the plain ones start from an undefined vector,
+// which the compiler warns about.)
+constexpr __mmask8 kAll = 0xff;
+inline Vd widen(__m256 x) { return Vd(_mm512_maskz_cvtps_pd(kAll, x)); }
+inline __m256 narrow(Vd x) { return _mm512_maskz_cvtpd_ps(kAll, __m512d(x)); }
+inline Vd load8(const float* p) { return widen(_mm256_loadu_ps(p)); }
+inline Vd load8(const int* p) {
+  return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+}
+// Rounded to single precision and back.
+inline Vd single(Vd x) { return widen(narrow(x)); }
+
+// Inputs of steps t0 .. t0 + 7 when every lane's column lies in 0 .. ncol - 1 (and its front
+// column too, for the arrays that need it): dst[s][l] = rows[l][t0 + s - l].
+// Columns ahead of the block that are asked into the cache: the group reads and writes some 80
+// rows at once, more streams than the processor's own prefetching follows.
+constexpr int kAhead = 64;
+
+template <class T>
+inline void stageFull(Vd* dst, const T* const* rows, int t0) {
+  Vd m[kW];
+  for (int l = 0; l < kW; ++l) {
+    if (rows[l]) {
+      __builtin_prefetch(rows[l] + (t0 - l + kAhead));
+      m[l] = load8(rows[l] + (t0 - l));
+    } else {
+      m[l] = Vd{};
+    }
+  }
+  transpose(m);
+  for (int s = 0; s < kW; ++s) dst[s] = m[s];
+}
+
+// The same for `ns` steps cell by cell: 0 where a row is missing or the column lies outside
+// 0 .. colEnd - 1.
+template <class T>
+inline void stagePart(Vd* dst, const T* const* rows, int t0, int ns, int colEnd) {
+  for (int s = 0; s < ns; ++s) {
+    Vd v{};
+    for (int l = 0; l < kW; ++l) {
+      const int col = t0 + s - l;
+      if (rows[l] && col >= 0 && col < colEnd) v[l] = static_cast<double>(rows[l][col]);
+    }
+    dst[s] = v;
+  }
+}
+
+// Lane 0 only.
+inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
+  for (int s = 0; s < ns; ++s) {
+    Vd v{};
+    if (row && t0 + s < ncol) v[0] = row[t0 + s];
+    dst[s] = v;
+  }
+}
+
+// What the group reads, one entry per array, with the row pointer of each lane.
+enum : int { kIb, kF, kHf, kH0, kHc, kRhs, kB, kHb, kCh, kHh, kZ, kHz, kFez, kFfz, kFgz, kVz, kS, kHs, kIn };
+
+template <bool Layers>
+void forwardGroup(const SweepData& d, Row* rows) {
+  const int ncol = d.ncol;
+  const int* ib[kW];
+  const float *cr[kW], *hcoef[kW], *rhs[kW], *cb[kW], *ch[kW], *cz[kW], *cs[kW];
+  const float *fez[kW], *ffz[kW], *fgz[kW], *vz[kW];
+  const double *hf[kW], *h0[kW], *hb[kW], *hh[kW], *hz[kW], *hs[kW];
+  float* fe[kW];
+  float* ff[kW];
+  float* fg[kW];
+  float* vv[kW];
+  for (int l = 0; l < kW; ++l) {
+    const Row& r = rows[l];
+    const std::int64_t n = r.first;
+    ib[l] = d.IBOUND + n;
+    cr[l] = d.CONDR + n;
+    hf[l] = d.HNEW + n + 1;
+    h0[l] = d.HNEW + n;
+    hcoef[l] = d.HCOEF + n;
+    rhs[l] = d.RHS + n;
+    cb[l] = r.cb;
+    hb[l] = r.cb ? d.HNEW + n + d.bOff : nullptr;
+    ch[l] = r.ch;
+    hh[l] = r.ch ? d.HNEW + n - d.bOff : nullptr;
+    const bool z = Layers && r.cz, sn = Layers && r.cs;
+    cz[l] = z ? r.cz : nullptr;
+    hz[l] = z ? d.HNEW + n + d.zOff : nullptr;
+    fez[l] = z ? d.FE + n + d.zOff : nullptr;
+    ffz[l] = z ? d.FF + n + d.zOff : nullptr;
+    fgz[l] = z ? d.FG + n + d.zOff : nullptr;
+    vz[l] = z ? d.V + n + d.zOff : nullptr;
+    cs[l] = sn ? r.cs : nullptr;
+    hs[l] = sn ? d.HNEW + n - d.zOff : nullptr;
+    fe[l] = d.FE + n;
+    ff[l] = d.FF + n;
+    fg[l] = d.FG + n;
+    vv[l] = d.V + n;
+  }
+  const std::int64_t b0 = rows[0].first + d.bOff;
+  const float* feb0 = rows[0].cb ? d.FE + b0 : nullptr;
+  const float* ffb0 = rows[0].cb ? d.FF + b0 : nullptr;
+  const float* fgb0 = rows[0].cb ? d.FG + b0 : nullptr;
+  const float* vb0 = rows[0].cb ? d.V + b0 : nullptr;
+
+  Vd in[kIn][kW];
+  Vd back[4][kW];
+  Vd out[4][kW];
+  Vm zeroPivots[kW];
+  const double w = d.w, accel = d.accel;
+  // Results of each lane's previous cell (its back column neighbour), and its CONDR and head,
+  // which are the next cell's D and hd.
+  Vd fed{}, ffd{}, fgd{}, vd{}, prevF{}, prevH{};
+  const int nsteps = ncol + kW - 1;
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    const bool full = ns == kW && t0 >= kW - 1 && t0 + kW - 1 <= ncol - 2;
+    if (full) {
+      stageFull(in[kIb], ib, t0);
+      stageFull(in[kF], cr, t0);
+      stageFull(in[kHf], hf, t0);
+      stageFull(in[kH0], h0, t0);
+      stageFull(in[kHc], hcoef, t0);
+      stageFull(in[kRhs], rhs, t0);
+      stageFull(in[kB], cb, t0);
+      stageFull(in[kHb], hb, t0);
+      stageFull(in[kCh], ch, t0);
+      stageFull(in[kHh], hh, t0);
+      if (Layers) {
+        stageFull(in[kZ], cz, t0);
+        stageFull(in[kHz], hz, t0);
+        stageFull(in[kFez], fez, t0);
+        stageFull(in[kFfz], ffz, t0);
+        stageFull(in[kFgz], fgz, t0);
+        stageFull(in[kVz], vz, t0);
+        stageFull(in[kS], cs, t0);
+        stageFull(in[kHs], hs, t0);
+      }
+    } else {
+      stagePart(in[kIb], ib, t0, ns, ncol);
+      stagePart(in[kF], cr, t0, ns, ncol - 1);
+      stagePart(in[kHf], hf, t0, ns, ncol - 1);
+      stagePart(in[kH0], h0, t0, ns, ncol);
+      stagePart(in[kHc], hcoef, t0, ns, ncol);
+      stagePart(in[kRhs], rhs, t0, ns, ncol);
+      stagePart(in[kB], cb, t0, ns, ncol);
+      stagePart(in[kHb], hb, t0, ns, ncol);
+      stagePart(in[kCh], ch, t0, ns, ncol);
+      stagePart(in[kHh], hh, t0, ns, ncol);
+      if (Layers) {
+        stagePart(in[kZ], cz, t0, ns, ncol);
+        stagePart(in[kHz], hz, t0, ns, ncol);
+        stagePart(in[kFez], fez, t0, ns, ncol);
+        stagePart(in[kFfz], ffz, t0, ns, ncol);
+        stagePart(in[kFgz], fgz, t0, ns, ncol);
+        stagePart(in[kVz], vz, t0, ns, ncol);
+        stagePart(in[kS], cs, t0, ns, ncol);
+        stagePart(in[kHs], hs, t0, ns, ncol);
+      }
+    }
+    stageLane0(back[0], feb0, t0, ns, ncol);
+    stageLane0(back[1], ffb0, t0, ns, ncol);
+    stageLane0(back[2], fgb0, t0, ns, ncol);
+    stageLane0(back[3], vb0, t0, ns, ncol);
+
+    Vm anyZero{};
+    for (int s = 0; s < ns; ++s) {
+      const Vm up{8, 0, 1, 2, 3, 4, 5, 6};
+      const Vd feb = __builtin_shuffle(fed, back[0][s], up);
+      const Vd ffb = __builtin_shuffle(ffd, back[1][s], up);
+      const Vd fgb = __builtin_shuffle(fgd, back[2][s], up);
+      const Vd vb = __builtin_shuffle(vd, back[3][s], up);
+      const Vd Z = Layers ? in[kZ][s] : Vd{};
+      const Vd fezv = Layers ? in[kFez][s] : Vd{};
+      const Vd ffzv = Layers ? in[kFfz][s] : Vd{};
+      const Vd fgzv = Layers ? in[kFgz][s] : Vd{};
+      const Vd vzv = Layers ? in[kVz][s] : Vd{};
+      const Vd hzv = Layers ? in[kHz][s] : Vd{};
+      const Vd S = Layers ? in[kS][s] : Vd{};
+      const Vd hsv = Layers ? in[kHs][s] : Vd{};
+      const Vd B = in[kB][s], hbv = in[kHb][s];
+      const Vd D = prevF, hd = prevH;
+      const Vd F = in[kF][s], hfv = in[kHf][s];
+      const Vd H = in[kCh][s], hhv = in[kHh][s];
+      const Vd E = -(Z + B + D + F + H + S);
+      const Vd sz = fezv + ffzv;
+      const Vd sb = feb + fgb;
+      const Vd sd = ffd + fgd;
+      Vd alpha{};
+      if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+      const Vd beta = B != 0.0 ? B / (1.0 + w * sb) : Vd{};
+      const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
+      const Vd hc = in[kHc][s];
+      const Vd pivot =
+          E + hc + w * (alpha * sz + beta * sb + gamma * sd) - alpha * fgzv - beta * ffb - gamma * fed;
+      const Vd h = in[kH0][s];
+      const Vd res = in[kRhs][s] - Z * hzv - B * hbv - D * hd - F * hfv - H * hhv - S * hsv - (E + hc) * h;
+      const Vd q1 = (F - w * (beta * feb + alpha * fezv)) / pivot;
+      const Vd q2 = (H - w * (gamma * ffd + alpha * ffzv)) / pivot;
+      const Vd q3 = (S - w * (beta * fgb + gamma * fgd)) / pivot;
+      const Vd q4 = (accel * res - alpha * vzv - beta * vb - gamma * vd) / pivot;
+      const Vm active = in[kIb][s] > 0.0;
+      const Vm zero = active & (pivot == 0.0);
+      zeroPivots[s] = zero;
+      anyZero |= zero;
+      // Each result rounded to single precision as stored; an inactive cell gives zeros.
+      fed = active ? single(q1) : Vd{};
+      ffd = active ? single(q2) : Vd{};
+      fgd = active ? single(q3) : Vd{};
+      vd = active ? single(q4) : Vd{};
+      prevF = F;
+      prevH = h;
+      out[0][s] = fed;
+      out[1][s] = ffd;
+      out[2][s] = fgd;
+      out[3][s] = vd;
+    }
+
+    bool any = false;
+    for (int l = 0; l < kW; ++l) any |= anyZero[l] != 0;
+    if (any) {
+      for (int s = 0; s < ns; ++s)
+        for (int l = 0; l < kW; ++l)
+          if (zeroPivots[s][l] && rows[l].zeroPivotColumn < 0) rows[l].zeroPivotColumn = t0 + s - l;
+    }
+
+    // Results back into the rows.
+    float* const* dst[4] = {fe, ff, fg, vv};
+    if (full) {
+      for (int a = 0; a < 4; ++a) {
+        transpose(out[a]);
+        for (int l = 0; l < kW; ++l) {
+          __builtin_prefetch(dst[a][l] + (t0 - l + kAhead), 1);
+          _mm256_storeu_ps(dst[a][l] + (t0 - l), narrow(out[a][l]));
+        }
+      }
+    } else {
+      for (int s = 0; s < ns; ++s)
+        for (int l = 0; l < kW; ++l) {
+          const int col = t0 + s - l;
+          if (col < 0 || col >= ncol) continue;
+          for (int a = 0; a < 4; ++a) dst[a][l][col] = static_cast<float>(out[a][s][l]);
+        }
+    }
+  }
+}
+
+}  // namespace wide
+#pragma GCC pop_options
+#endif
+
 // One factorization and substitution. In odd iterations (Odd true) layers and rows run forward;
 // in even ones backward; columns always run forward. "Back" neighbours are those visited just
 // before a cell along each direction, "front" those visited after it.
 template <bool Odd, bool Layers, int kLanes>
 void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* FG, float* V,
-           LargestChange& big) {
+           LargestChange& big, bool wideRows) {
   const int nlay = m.NLAYER, nrow = m.NROWS, ncol = m.NCOLS;
   const std::int64_t nc = ncol;
   const std::int64_t nrc = static_cast<std::int64_t>(nrow) * ncol;
@@ -288,7 +613,20 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
   // Forward pass.
   for (int kk = 0; kk < nlay; ++kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    for (int pos = 0; pos < nrow; pos += kLanes) {
+    int pos = 0;
+#ifdef AQX_SIP_WIDE
+    if (wideRows) {
+      for (; pos + wide::kW <= nrow; pos += wide::kW) {
+        Row rows[wide::kW];
+        for (int l = 0; l < wide::kW; ++l) rows[l] = makeRow(k, pos + l);
+        wide::forwardGroup<Layers>(d, rows);
+        for (const Row& r : rows) {
+          if (r.zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, r.i, r.zeroPivotColumn + 1);
+        }
+      }
+    }
+#endif
+    for (; pos < nrow; pos += kLanes) {
       const int lanes = std::min(kLanes, nrow - pos);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, pos + l);
@@ -419,16 +757,17 @@ void SipPackage::solve(Model& m) {
 #endif
   constexpr int kLayeredLanes = AQX_SIP_LAYERED_LANES;
   const bool odd = kouter % 2 == 1;
+  const bool wide = sip::kernel() == sip::Kernel::Wide;
   if (m.NLAYER > 1) {
     if (odd) {
-      sweep<true, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+      sweep<true, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
     } else {
-      sweep<false, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+      sweep<false, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
     }
   } else if (odd) {
-    sweep<true, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+    sweep<true, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
   } else {
-    sweep<false, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+    sweep<false, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
   }
   table_.record(kouter, big);
   if (big.nonFinite) {
