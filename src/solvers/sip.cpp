@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #if defined(__x86_64__)
@@ -89,15 +90,19 @@ Kernel& chosenKernel() {
 bool wideAvailable() {
 #ifdef AQX_SIP_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #else
   return false;
 #endif
 }
 
-void setKernel(Kernel k) { chosenKernel() = k == Kernel::Wide && wideAvailable() ? Kernel::Wide : Kernel::Plain; }
+void setKernel(Kernel k) {
+  chosenKernel() = k == Kernel::Wide && wideAvailable() ? Kernel::Wide : Kernel::Plain;
+}
 
-Kernel kernel() { return chosenKernel(); }
+Kernel kernel() {
+  return chosenKernel();
+}
 
 }  // namespace sip
 
@@ -289,18 +294,16 @@ void backwardRows(const SweepData& d, Row* rows) {
 }
 
 #ifdef AQX_SIP_WIDE
-// Eight rows of the sweep in the eight lanes of one vector of doubles, each row one column behind
-// the row before it, as in forwardRows: at step t lane l works on column t - l of its row. Every
-// lane performs exactly the scalar cell's operations in the same order and precision (IEEE add,
-// subtract, multiply, divide and conversions round each lane as they round a scalar), and a
-// division the scalar cell skips gives the same zero through a select. The back row neighbour of
-// lane l is lane l - 1 of the step before, so it comes from the previous step's results moved up
-// one lane; lane 0 reads it from the row before the group. The inputs of eight steps are gathered
-// into a staging block: where all 64 cells lie inside the rows, by loading eight consecutive
-// columns of each row and transposing; at the ends of the rows, cell by cell with the missing
-// neighbours and the cells outside the rows as zeros. The results go back the same way.
+// Rows of the sweep in the eight lanes of vectors of doubles, each row one column behind the row
+// before it, as in forwardRows: at step t lane l works on column t - l of its row. Every lane
+// performs exactly the scalar cell's operations in the same order and precision (IEEE add,
+// subtract, multiply, divide and conversions round each lane as they round a scalar, and no
+// operation is fused), and a division the scalar cell skips gives the same zero through a
+// select. The inputs of eight steps are staged by loading eight consecutive columns of each row
+// and transposing; the columns outside a row are masked off (not read, zero), which gives the
+// missing neighbours of the ends of the rows their zeros. The results go back the same way.
 #pragma GCC push_options
-#pragma GCC target("avx512f")
+#pragma GCC target("avx512f,avx512vl")
 namespace wide {
 
 constexpr int kW = 8;
@@ -334,48 +337,66 @@ inline Vd load8(const double* p) {
 // (The zero-masked forms of the conversions: the plain ones start from an undefined vector,
 // which the compiler warns about.)
 constexpr __mmask8 kAll = 0xff;
-inline Vd widen(__m256 x) { return Vd(_mm512_maskz_cvtps_pd(kAll, x)); }
-inline __m256 narrow(Vd x) { return _mm512_maskz_cvtpd_ps(kAll, __m512d(x)); }
-inline Vd load8(const float* p) { return widen(_mm256_loadu_ps(p)); }
+inline Vd widen(__m256 x) {
+  return Vd(_mm512_maskz_cvtps_pd(kAll, x));
+}
+inline __m256 narrow(Vd x) {
+  return _mm512_maskz_cvtpd_ps(kAll, __m512d(x));
+}
+inline Vd load8(const float* p) {
+  return widen(_mm256_loadu_ps(p));
+}
 inline Vd load8(const int* p) {
   return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
 }
 // Rounded to single precision and back.
-inline Vd single(Vd x) { return widen(narrow(x)); }
+inline Vd single(Vd x) {
+  return widen(narrow(x));
+}
 
-// Inputs of steps t0 .. t0 + 7 when every lane's column lies in 0 .. ncol - 1 (and its front
-// column too, for the arrays that need it): dst[s][l] = rows[l][t0 + s - l].
-// Columns ahead of the block that are asked into the cache: the group reads and writes some 80
+// The elements e of p[first + e], e = 0 .. 7, whose column first + e lies in 0 .. colEnd - 1.
+inline __mmask8 columnMask(int first, int colEnd) {
+  const int lo = std::max(0, -first), hi = std::min(kW, colEnd - first);
+  return hi > lo ? static_cast<__mmask8>(((1u << hi) - 1u) & ~((1u << lo) - 1u)) : 0;
+}
+
+// Loads of eight elements where the mask has them, zeros elsewhere; the elements left out are not
+// read at all, so a row's ends need no other care.
+inline Vd load8(const double* p, __mmask8 k) {
+  return Vd(_mm512_maskz_loadu_pd(k, p));
+}
+inline Vd load8(const float* p, __mmask8 k) {
+  return widen(_mm256_maskz_loadu_ps(k, p));
+}
+inline Vd load8(const int* p, __mmask8 k) {
+  return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_maskz_loadu_epi32(k, p)));
+}
+inline void store8(float* p, __mmask8 k, Vd x) {
+  _mm256_mask_storeu_ps(p, k, narrow(x));
+}
+inline void store8(double* p, __mmask8 k, Vd x) {
+  _mm512_mask_storeu_pd(p, k, __m512d(x));
+}
+
+// Columns ahead of the block that are asked into the cache: the group reads and writes many
 // rows at once, more streams than the processor's own prefetching follows.
-constexpr int kAhead = 64;
+constexpr int kAhead = 32;
 
+// Inputs of steps t0 .. t0 + 7: dst[s][l] = rows[l][t0 + s - l], 0 where a row is missing or the
+// column lies outside 0 .. colEnd - 1.
 template <class T>
-inline void stageFull(Vd* dst, const T* const* rows, int t0) {
+inline void stage(Vd* dst, const T* const* rows, int t0, int colEnd) {
   Vd m[kW];
   for (int l = 0; l < kW; ++l) {
     if (rows[l]) {
       __builtin_prefetch(rows[l] + (t0 - l + kAhead));
-      m[l] = load8(rows[l] + (t0 - l));
+      m[l] = load8(rows[l] + (t0 - l), columnMask(t0 - l, colEnd));
     } else {
       m[l] = Vd{};
     }
   }
   transpose(m);
   for (int s = 0; s < kW; ++s) dst[s] = m[s];
-}
-
-// The same for `ns` steps cell by cell: 0 where a row is missing or the column lies outside
-// 0 .. colEnd - 1.
-template <class T>
-inline void stagePart(Vd* dst, const T* const* rows, int t0, int ns, int colEnd) {
-  for (int s = 0; s < ns; ++s) {
-    Vd v{};
-    for (int l = 0; l < kW; ++l) {
-      const int col = t0 + s - l;
-      if (rows[l] && col >= 0 && col < colEnd) v[l] = static_cast<double>(rows[l][col]);
-    }
-    dst[s] = v;
-  }
 }
 
 // Lane 0 only.
@@ -387,21 +408,42 @@ inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
   }
 }
 
-// What the group reads, one entry per array, with the row pointer of each lane.
-enum : int { kIb, kF, kHf, kH0, kHc, kRhs, kB, kHb, kCh, kHh, kZ, kHz, kFez, kFfz, kFgz, kVz, kS, kHs, kIn };
+inline Vd stageLane0Value(const double* row, int col, int ncol) {
+  Vd v{};
+  if (row && col < ncol) v[0] = row[col];
+  return v;
+}
 
-template <bool Layers>
+// The staged inputs of one group of eight rows.
+enum : int { kIb, kF, kHf, kH0, kHc, kRhs, kCh, kHh, kZ, kHz, kFez, kFfz, kFgz, kVz, kS, kHs, kIn };
+
+// Moves every lane up by one: lane l gets lane l - 1 of `self`, lane 0 lane 0 of `first`.
+inline Vd upFrom0(Vd self, Vd first) {
+  return __builtin_shuffle(self, first, Vm{8, 0, 1, 2, 3, 4, 5, 6});
+}
+// The same with lane 0 taken from lane 7 of `before`.
+inline Vd upFrom7(Vd self, Vd before) {
+  return __builtin_shuffle(self, before, Vm{15, 0, 1, 2, 3, 4, 5, 6});
+}
+
+// G groups of eight rows (8 G consecutive rows of the sweep): lane l of group g works at step t
+// on column t - 8 g - l of row 8 g + l. The groups are independent within a step, so their
+// chains of divisions overlap. The back row of a lane is the lane before it one step earlier:
+// its factors, its conductance toward this row (that row's front conductance) and its head come
+// from the previous step's vectors; only the group's first row reads them from the row before.
+template <bool Layers, int G>
 void forwardGroup(const SweepData& d, Row* rows) {
+  constexpr int kR = G * kW;
   const int ncol = d.ncol;
-  const int* ib[kW];
-  const float *cr[kW], *hcoef[kW], *rhs[kW], *cb[kW], *ch[kW], *cz[kW], *cs[kW];
-  const float *fez[kW], *ffz[kW], *fgz[kW], *vz[kW];
-  const double *hf[kW], *h0[kW], *hb[kW], *hh[kW], *hz[kW], *hs[kW];
-  float* fe[kW];
-  float* ff[kW];
-  float* fg[kW];
-  float* vv[kW];
-  for (int l = 0; l < kW; ++l) {
+  const int* ib[kR];
+  const float *cr[kR], *hcoef[kR], *rhs[kR], *ch[kR], *cz[kR], *cs[kR];
+  const float *fez[kR], *ffz[kR], *fgz[kR], *vz[kR];
+  const double *hf[kR], *h0[kR], *hh[kR], *hz[kR], *hs[kR];
+  float* fe[kR];
+  float* ff[kR];
+  float* fg[kR];
+  float* vv[kR];
+  for (int l = 0; l < kR; ++l) {
     const Row& r = rows[l];
     const std::int64_t n = r.first;
     ib[l] = d.IBOUND + n;
@@ -410,8 +452,6 @@ void forwardGroup(const SweepData& d, Row* rows) {
     h0[l] = d.HNEW + n;
     hcoef[l] = d.HCOEF + n;
     rhs[l] = d.RHS + n;
-    cb[l] = r.cb;
-    hb[l] = r.cb ? d.HNEW + n + d.bOff : nullptr;
     ch[l] = r.ch;
     hh[l] = r.ch ? d.HNEW + n - d.bOff : nullptr;
     const bool z = Layers && r.cz, sn = Layers && r.cs;
@@ -428,150 +468,282 @@ void forwardGroup(const SweepData& d, Row* rows) {
     fg[l] = d.FG + n;
     vv[l] = d.V + n;
   }
+  // The row before the first one.
   const std::int64_t b0 = rows[0].first + d.bOff;
-  const float* feb0 = rows[0].cb ? d.FE + b0 : nullptr;
-  const float* ffb0 = rows[0].cb ? d.FF + b0 : nullptr;
-  const float* fgb0 = rows[0].cb ? d.FG + b0 : nullptr;
-  const float* vb0 = rows[0].cb ? d.V + b0 : nullptr;
+  const bool hasB0 = rows[0].cb != nullptr;
+  const float* cb0 = rows[0].cb;
+  const double* hb0 = hasB0 ? d.HNEW + b0 : nullptr;
+  const float* feb0 = hasB0 ? d.FE + b0 : nullptr;
+  const float* ffb0 = hasB0 ? d.FF + b0 : nullptr;
+  const float* fgb0 = hasB0 ? d.FG + b0 : nullptr;
+  const float* vb0 = hasB0 ? d.V + b0 : nullptr;
 
-  Vd in[kIn][kW];
-  Vd back[4][kW];
-  Vd out[4][kW];
-  Vm zeroPivots[kW];
+  Vd in[G][kIn][kW];
+  Vd out[G][4][kW];
+  Vm zeroPivots[G][kW];
   const double w = d.w, accel = d.accel;
-  // Results of each lane's previous cell (its back column neighbour), and its CONDR and head,
-  // which are the next cell's D and hd.
-  Vd fed{}, ffd{}, fgd{}, vd{}, prevF{}, prevH{};
-  const int nsteps = ncol + kW - 1;
+  // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR and
+  // head (the next cell's D and hd), and its front row conductance and head (the next lane's
+  // back row conductance and head one step later).
+  Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevH[G] = {}, prevCh[G] = {};
+  const int nsteps = ncol + kR - 1;
   for (int t0 = 0; t0 < nsteps; t0 += kW) {
     const int ns = std::min(kW, nsteps - t0);
-    const bool full = ns == kW && t0 >= kW - 1 && t0 + kW - 1 <= ncol - 2;
-    if (full) {
-      stageFull(in[kIb], ib, t0);
-      stageFull(in[kF], cr, t0);
-      stageFull(in[kHf], hf, t0);
-      stageFull(in[kH0], h0, t0);
-      stageFull(in[kHc], hcoef, t0);
-      stageFull(in[kRhs], rhs, t0);
-      stageFull(in[kB], cb, t0);
-      stageFull(in[kHb], hb, t0);
-      stageFull(in[kCh], ch, t0);
-      stageFull(in[kHh], hh, t0);
+    for (int g = 0; g < G; ++g) {
+      const int tg = t0 - kW * g;
+      const int o = kW * g;
+      stage(in[g][kIb], ib + o, tg, ncol);
+      stage(in[g][kF], cr + o, tg, ncol - 1);
+      stage(in[g][kHf], hf + o, tg, ncol - 1);
+      stage(in[g][kH0], h0 + o, tg, ncol);
+      stage(in[g][kHc], hcoef + o, tg, ncol);
+      stage(in[g][kRhs], rhs + o, tg, ncol);
+      stage(in[g][kCh], ch + o, tg, ncol);
+      stage(in[g][kHh], hh + o, tg, ncol);
       if (Layers) {
-        stageFull(in[kZ], cz, t0);
-        stageFull(in[kHz], hz, t0);
-        stageFull(in[kFez], fez, t0);
-        stageFull(in[kFfz], ffz, t0);
-        stageFull(in[kFgz], fgz, t0);
-        stageFull(in[kVz], vz, t0);
-        stageFull(in[kS], cs, t0);
-        stageFull(in[kHs], hs, t0);
-      }
-    } else {
-      stagePart(in[kIb], ib, t0, ns, ncol);
-      stagePart(in[kF], cr, t0, ns, ncol - 1);
-      stagePart(in[kHf], hf, t0, ns, ncol - 1);
-      stagePart(in[kH0], h0, t0, ns, ncol);
-      stagePart(in[kHc], hcoef, t0, ns, ncol);
-      stagePart(in[kRhs], rhs, t0, ns, ncol);
-      stagePart(in[kB], cb, t0, ns, ncol);
-      stagePart(in[kHb], hb, t0, ns, ncol);
-      stagePart(in[kCh], ch, t0, ns, ncol);
-      stagePart(in[kHh], hh, t0, ns, ncol);
-      if (Layers) {
-        stagePart(in[kZ], cz, t0, ns, ncol);
-        stagePart(in[kHz], hz, t0, ns, ncol);
-        stagePart(in[kFez], fez, t0, ns, ncol);
-        stagePart(in[kFfz], ffz, t0, ns, ncol);
-        stagePart(in[kFgz], fgz, t0, ns, ncol);
-        stagePart(in[kVz], vz, t0, ns, ncol);
-        stagePart(in[kS], cs, t0, ns, ncol);
-        stagePart(in[kHs], hs, t0, ns, ncol);
+        stage(in[g][kZ], cz + o, tg, ncol);
+        stage(in[g][kHz], hz + o, tg, ncol);
+        stage(in[g][kFez], fez + o, tg, ncol);
+        stage(in[g][kFfz], ffz + o, tg, ncol);
+        stage(in[g][kFgz], fgz + o, tg, ncol);
+        stage(in[g][kVz], vz + o, tg, ncol);
+        stage(in[g][kS], cs + o, tg, ncol);
+        stage(in[g][kHs], hs + o, tg, ncol);
       }
     }
-    stageLane0(back[0], feb0, t0, ns, ncol);
-    stageLane0(back[1], ffb0, t0, ns, ncol);
-    stageLane0(back[2], fgb0, t0, ns, ncol);
-    stageLane0(back[3], vb0, t0, ns, ncol);
+    Vd back[6][kW];
+    stageLane0(back[0], cb0, t0, ns, ncol);
+    stageLane0(back[1], feb0, t0, ns, ncol);
+    stageLane0(back[2], ffb0, t0, ns, ncol);
+    stageLane0(back[3], fgb0, t0, ns, ncol);
+    stageLane0(back[4], vb0, t0, ns, ncol);
+    for (int s = 0; s < ns; ++s) back[5][s] = stageLane0Value(hb0, t0 + s, ncol);
 
     Vm anyZero{};
     for (int s = 0; s < ns; ++s) {
-      const Vm up{8, 0, 1, 2, 3, 4, 5, 6};
-      const Vd feb = __builtin_shuffle(fed, back[0][s], up);
-      const Vd ffb = __builtin_shuffle(ffd, back[1][s], up);
-      const Vd fgb = __builtin_shuffle(fgd, back[2][s], up);
-      const Vd vb = __builtin_shuffle(vd, back[3][s], up);
-      const Vd Z = Layers ? in[kZ][s] : Vd{};
-      const Vd fezv = Layers ? in[kFez][s] : Vd{};
-      const Vd ffzv = Layers ? in[kFfz][s] : Vd{};
-      const Vd fgzv = Layers ? in[kFgz][s] : Vd{};
-      const Vd vzv = Layers ? in[kVz][s] : Vd{};
-      const Vd hzv = Layers ? in[kHz][s] : Vd{};
-      const Vd S = Layers ? in[kS][s] : Vd{};
-      const Vd hsv = Layers ? in[kHs][s] : Vd{};
-      const Vd B = in[kB][s], hbv = in[kHb][s];
-      const Vd D = prevF, hd = prevH;
-      const Vd F = in[kF][s], hfv = in[kHf][s];
-      const Vd H = in[kCh][s], hhv = in[kHh][s];
-      const Vd E = -(Z + B + D + F + H + S);
-      const Vd sz = fezv + ffzv;
-      const Vd sb = feb + fgb;
-      const Vd sd = ffd + fgd;
-      Vd alpha{};
-      if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
-      const Vd beta = B != 0.0 ? B / (1.0 + w * sb) : Vd{};
-      const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
-      const Vd hc = in[kHc][s];
-      const Vd pivot =
-          E + hc + w * (alpha * sz + beta * sb + gamma * sd) - alpha * fgzv - beta * ffb - gamma * fed;
-      const Vd h = in[kH0][s];
-      const Vd res = in[kRhs][s] - Z * hzv - B * hbv - D * hd - F * hfv - H * hhv - S * hsv - (E + hc) * h;
-      const Vd q1 = (F - w * (beta * feb + alpha * fezv)) / pivot;
-      const Vd q2 = (H - w * (gamma * ffd + alpha * ffzv)) / pivot;
-      const Vd q3 = (S - w * (beta * fgb + gamma * fgd)) / pivot;
-      const Vd q4 = (accel * res - alpha * vzv - beta * vb - gamma * vd) / pivot;
-      const Vm active = in[kIb][s] > 0.0;
-      const Vm zero = active & (pivot == 0.0);
-      zeroPivots[s] = zero;
-      anyZero |= zero;
-      // Each result rounded to single precision as stored; an inactive cell gives zeros.
-      fed = active ? single(q1) : Vd{};
-      ffd = active ? single(q2) : Vd{};
-      fgd = active ? single(q3) : Vd{};
-      vd = active ? single(q4) : Vd{};
-      prevF = F;
-      prevH = h;
-      out[0][s] = fed;
-      out[1][s] = ffd;
-      out[2][s] = fgd;
-      out[3][s] = vd;
+      Vd B[G], hb[G], feb[G], ffb[G], fgb[G], vb[G];
+      B[0] = upFrom0(prevCh[0], back[0][s]);
+      feb[0] = upFrom0(fed[0], back[1][s]);
+      ffb[0] = upFrom0(ffd[0], back[2][s]);
+      fgb[0] = upFrom0(fgd[0], back[3][s]);
+      vb[0] = upFrom0(vd[0], back[4][s]);
+      hb[0] = upFrom0(prevH[0], back[5][s]);
+#pragma GCC unroll 4
+      for (int g = 1; g < G; ++g) {
+        B[g] = upFrom7(prevCh[g], prevCh[g - 1]);
+        feb[g] = upFrom7(fed[g], fed[g - 1]);
+        ffb[g] = upFrom7(ffd[g], ffd[g - 1]);
+        fgb[g] = upFrom7(fgd[g], fgd[g - 1]);
+        vb[g] = upFrom7(vd[g], vd[g - 1]);
+        hb[g] = upFrom7(prevH[g], prevH[g - 1]);
+      }
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        const Vd(&x)[kIn][kW] = in[g];
+        const Vd Z = Layers ? x[kZ][s] : Vd{};
+        const Vd fezv = Layers ? x[kFez][s] : Vd{};
+        const Vd ffzv = Layers ? x[kFfz][s] : Vd{};
+        const Vd fgzv = Layers ? x[kFgz][s] : Vd{};
+        const Vd vzv = Layers ? x[kVz][s] : Vd{};
+        const Vd hzv = Layers ? x[kHz][s] : Vd{};
+        const Vd S = Layers ? x[kS][s] : Vd{};
+        const Vd hsv = Layers ? x[kHs][s] : Vd{};
+        const Vd D = prevF[g], hd = prevH[g];
+        const Vd F = x[kF][s], hfv = x[kHf][s];
+        const Vd H = x[kCh][s], hhv = x[kHh][s];
+        const Vd E = -(Z + B[g] + D + F + H + S);
+        const Vd sz = fezv + ffzv;
+        const Vd sb = feb[g] + fgb[g];
+        const Vd sd = ffd[g] + fgd[g];
+        Vd alpha{};
+        if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+        const Vd beta = B[g] != 0.0 ? B[g] / (1.0 + w * sb) : Vd{};
+        const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
+        const Vd hc = x[kHc][s];
+        const Vd pivot = E + hc + w * (alpha * sz + beta * sb + gamma * sd) - alpha * fgzv - beta * ffb[g] -
+                         gamma * fed[g];
+        const Vd h = x[kH0][s];
+        const Vd res =
+            x[kRhs][s] - Z * hzv - B[g] * hb[g] - D * hd - F * hfv - H * hhv - S * hsv - (E + hc) * h;
+        const Vd q1 = (F - w * (beta * feb[g] + alpha * fezv)) / pivot;
+        const Vd q2 = (H - w * (gamma * ffd[g] + alpha * ffzv)) / pivot;
+        const Vd q3 = (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot;
+        const Vd q4 = (accel * res - alpha * vzv - beta * vb[g] - gamma * vd[g]) / pivot;
+        const Vm active = x[kIb][s] > 0.0;
+        const Vm zero = active & (pivot == 0.0);
+        zeroPivots[g][s] = zero;
+        anyZero |= zero;
+        // Each result rounded to single precision as stored; an inactive cell gives zeros.
+        fed[g] = active ? single(q1) : Vd{};
+        ffd[g] = active ? single(q2) : Vd{};
+        fgd[g] = active ? single(q3) : Vd{};
+        vd[g] = active ? single(q4) : Vd{};
+        prevF[g] = F;
+        prevH[g] = h;
+        prevCh[g] = H;
+        out[g][0][s] = fed[g];
+        out[g][1][s] = ffd[g];
+        out[g][2][s] = fgd[g];
+        out[g][3][s] = vd[g];
+      }
     }
 
     bool any = false;
     for (int l = 0; l < kW; ++l) any |= anyZero[l] != 0;
     if (any) {
-      for (int s = 0; s < ns; ++s)
-        for (int l = 0; l < kW; ++l)
-          if (zeroPivots[s][l] && rows[l].zeroPivotColumn < 0) rows[l].zeroPivotColumn = t0 + s - l;
+      for (int g = 0; g < G; ++g)
+        for (int s = 0; s < ns; ++s)
+          for (int l = 0; l < kW; ++l) {
+            Row& r = rows[kW * g + l];
+            if (zeroPivots[g][s][l] && r.zeroPivotColumn < 0) r.zeroPivotColumn = t0 - kW * g + s - l;
+          }
     }
 
     // Results back into the rows.
     float* const* dst[4] = {fe, ff, fg, vv};
-    if (full) {
+    for (int g = 0; g < G; ++g) {
+      const int tg = t0 - kW * g;
+      const int o = kW * g;
       for (int a = 0; a < 4; ++a) {
-        transpose(out[a]);
+        transpose(out[g][a]);
         for (int l = 0; l < kW; ++l) {
-          __builtin_prefetch(dst[a][l] + (t0 - l + kAhead), 1);
-          _mm256_storeu_ps(dst[a][l] + (t0 - l), narrow(out[a][l]));
+          float* p = dst[a][o + l] + (tg - l);
+          __builtin_prefetch(p + kAhead, 1);
+          store8(p, columnMask(tg - l, ncol), out[g][a][l]);
         }
       }
-    } else {
+    }
+  }
+}
+
+// The backward substitution of eight rows in the lanes, each one column behind the row before
+// it in the backward order (columns run backward here): lane l works at step t on column
+// ncol - 1 - (t - l) of rows[l]. The front row's new value of a lane is the lane before it one
+// step earlier; lane 0 reads it from the row before the group. A subtraction the plain cell
+// leaves out (no front row) is left out by a select, and the largest change of each row is kept
+// lane by lane with the same comparisons, first of equals in visiting order.
+template <class T>
+inline void stageBack(Vd* dst, const T* const* rows, int c0, int ncol) {
+  // Step s of lane l is column c0 - (s - l): load columns c0 + l - 7 .. c0 + l.
+  Vd m[kW];
+  for (int l = 0; l < kW; ++l) {
+    const int first = c0 + l - (kW - 1);
+    __builtin_prefetch(rows[l] + (first - kAhead));
+    m[l] = load8(rows[l] + first, columnMask(first, ncol));
+  }
+  transpose(m);
+  for (int s = 0; s < kW; ++s) dst[s] = m[kW - 1 - s];
+}
+
+template <bool Layers>
+void backwardGroup(const SweepData& d, Row* rows) {
+  enum : int { kBib, kBv, kBfe, kBff, kBfg, kBh, kBvs, kBn };
+  const int ncol = d.ncol;
+  const int* ib[kW];
+  const float *v[kW], *fe[kW], *ff[kW], *fg[kW], *vs[kW];
+  const double* h[kW];
+  for (int l = 0; l < kW; ++l) {
+    const std::int64_t n = rows[l].first;
+    ib[l] = d.IBOUND + n;
+    v[l] = d.V + n;
+    fe[l] = d.FE + n;
+    ff[l] = d.FF + n;
+    fg[l] = d.FG + n;
+    h[l] = d.HNEW + n;
+    vs[l] = d.V + n - d.zOff;
+  }
+  const bool hasS = Layers && rows[0].cs;
+  const float* vh0 = rows[0].ch ? d.V + rows[0].first - d.bOff : nullptr;
+  Vm hasH{-1, -1, -1, -1, -1, -1, -1, -1};
+  if (!rows[0].ch) hasH[0] = 0;
+
+  Vd in[kBn][kW];
+  Vd outV[kW], outH[kW];
+  Vm bad[kW];
+  // Each lane's previous change (its front column neighbour's), and its previous new value (the
+  // front row neighbour of the next lane one step later).
+  Vd vf{}, prev{};
+  const Vm kMagnitude = Vm{} + 0x7fffffffffffffffLL;  // all bits but the sign
+  Vd bigAbs{}, bigSigned{}, bigCol{};
+  Vd colv;
+  for (int l = 0; l < kW; ++l) colv[l] = ncol - 1 + l;  // column of lane l at step 0
+  const int nsteps = ncol + kW - 1;
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    const int c0 = ncol - 1 - t0;  // lane 0's column at step 0 of the block
+    stageBack(in[kBib], ib, c0, ncol);
+    stageBack(in[kBv], v, c0, ncol);
+    stageBack(in[kBfe], fe, c0, ncol);
+    stageBack(in[kBff], ff, c0, ncol);
+    stageBack(in[kBh], h, c0, ncol);
+    if (hasS) {
+      stageBack(in[kBfg], fg, c0, ncol);
+      stageBack(in[kBvs], vs, c0, ncol);
+    }
+    Vd front0[kW];
+    for (int s = 0; s < ns; ++s) {
+      Vd x{};
+      if (vh0 && c0 - s >= 0) x[0] = vh0[c0 - s];
+      front0[s] = x;
+    }
+
+    Vm anyBad{};
+    for (int s = 0; s < ns; ++s) {
+      const Vd vh = upFrom0(prev, front0[s]);
+      Vd x = in[kBv][s];
+      x = x - in[kBfe][s] * vf;
+      const Vd xh = x - in[kBff][s] * vh;
+      x = hasH ? xh : x;
+      if (hasS) x = x - in[kBfg][s] * in[kBvs][s];
+      const Vd change = single(x);
+      const Vm active = in[kBib][s] > 0.0;
+      vf = active ? change : Vd{};
+      // A lane's new value is the next lane's front row value one step later; an inactive cell
+      // keeps the value the forward pass left there.
+      prev = active ? change : in[kBv][s];
+      outV[s] = prev;
+      outH[s] = active ? in[kBh][s] + change : in[kBh][s];
+      const Vd a = Vd(Vm(change) & kMagnitude);
+      const Vm finite = a <= static_cast<double>(std::numeric_limits<float>::max());
+      const Vm larger = active & finite & (a > bigAbs);
+      bigAbs = larger ? a : bigAbs;
+      bigSigned = larger ? change : bigSigned;
+      bigCol = larger ? colv - static_cast<double>(t0 + s) : bigCol;
+      bad[s] = active & ~finite;
+      anyBad |= bad[s];
+    }
+
+    bool any = false;
+    for (int l = 0; l < kW; ++l) any |= anyBad[l] != 0;
+    if (any) {
       for (int s = 0; s < ns; ++s)
-        for (int l = 0; l < kW; ++l) {
-          const int col = t0 + s - l;
-          if (col < 0 || col >= ncol) continue;
-          for (int a = 0; a < 4; ++a) dst[a][l][col] = static_cast<float>(out[a][s][l]);
-        }
+        for (int l = 0; l < kW; ++l)
+          if (bad[s][l])
+            rows[l].big.noteNonFinite(static_cast<float>(outV[s][l]), rows[l].k, rows[l].i, c0 - (s - l) + 1);
+    }
+
+    Vd mv[kW], mh[kW];
+    for (int s = 0; s < kW; ++s) {
+      mv[kW - 1 - s] = outV[s];
+      mh[kW - 1 - s] = outH[s];
+    }
+    transpose(mv);
+    transpose(mh);
+    for (int l = 0; l < kW; ++l) {
+      const int first = c0 + l - (kW - 1);
+      const __mmask8 k = columnMask(first, ncol);
+      store8(d.V + rows[l].first + first, k, mv[l]);
+      store8(d.HNEW + rows[l].first + first, k, mh[l]);
+    }
+  }
+  for (int l = 0; l < kW; ++l) {
+    if (bigAbs[l] > 0.0) {
+      LargestChange& b = rows[l].big;
+      b.abs = static_cast<float>(bigAbs[l]);
+      b.signedValue = static_cast<float>(bigSigned[l]);
+      b.k = rows[l].k;
+      b.i = rows[l].i;
+      b.j = static_cast<int>(bigCol[l]) + 1;
     }
   }
 }
@@ -616,13 +788,20 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
     int pos = 0;
 #ifdef AQX_SIP_WIDE
     if (wideRows) {
-      for (; pos + wide::kW <= nrow; pos += wide::kW) {
-        Row rows[wide::kW];
-        for (int l = 0; l < wide::kW; ++l) rows[l] = makeRow(k, pos + l);
-        wide::forwardGroup<Layers>(d, rows);
-        for (const Row& r : rows) {
-          if (r.zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, r.i, r.zeroPivotColumn + 1);
+      // Sixteen rows at a time, then eight.
+      while (pos + wide::kW <= nrow) {
+        Row rows[2 * wide::kW];
+        const int n = pos + 2 * wide::kW <= nrow ? 2 * wide::kW : wide::kW;
+        for (int l = 0; l < n; ++l) rows[l] = makeRow(k, pos + l);
+        if (n == 2 * wide::kW) {
+          wide::forwardGroup<Layers, 2>(d, rows);
+        } else {
+          wide::forwardGroup<Layers, 1>(d, rows);
         }
+        for (int l = 0; l < n; ++l) {
+          if (rows[l].zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, rows[l].i, rows[l].zeroPivotColumn + 1);
+        }
+        pos += n;
       }
     }
 #endif
@@ -644,7 +823,18 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
   // Backward pass, in exactly the reverse order.
   for (int kk = nlay - 1; kk >= 0; --kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    for (int end = nrow; end > 0; end -= kLanes) {
+    int end = nrow;
+#ifdef AQX_SIP_WIDE
+    if (wideRows) {
+      for (; end >= wide::kW; end -= wide::kW) {
+        Row rows[wide::kW];
+        for (int l = 0; l < wide::kW; ++l) rows[l] = makeRow(k, end - 1 - l);
+        wide::backwardGroup<Layers>(d, rows);
+        for (const Row& r : rows) big.merge(r.big);
+      }
+    }
+#endif
+    for (; end > 0; end -= kLanes) {
       const int lanes = std::min(kLanes, end);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, end - 1 - l);

@@ -373,7 +373,7 @@ TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
         m.HCOEF[n] = -0.01f;
         if (n < nrc * (sh.nlay - 1)) m.CONDV[n] = cond(rng);
         if (n % 11 == 0) m.IBOUND[n] = -1;
-        if (n % 17 == 5) m.IBOUND[n] = 0;  // its conductances are left: the sweep must skip it
+        if (n % 17 == 5) m.IBOUND[n] = 0;    // its conductances are left: the sweep must skip it
         if (n % 23 == 4) m.CONDC[n] = 0.0f;  // a zero conductance: its division is skipped
         if (n % 29 == 3) m.CONDR[n] = -0.0f;
       }
