@@ -382,18 +382,14 @@ inline void store8(double* p, __mmask8 k, Vd x) {
 // rows at once, more streams than the processor's own prefetching follows.
 constexpr int kAhead = 32;
 
-// Inputs of steps t0 .. t0 + 7: dst[s][l] = rows[l][t0 + s - l], 0 where a row is missing or the
-// column lies outside 0 .. colEnd - 1.
+// Inputs of steps t0 .. t0 + 7: dst[s][l] = rows[l][t0 + s - l] where mask k[l] has the element,
+// 0 elsewhere.
 template <class T>
-inline void stage(Vd* dst, const T* const* rows, int t0, int colEnd) {
+inline void stage(Vd* dst, const T* const* rows, int t0, const __mmask8* k) {
   Vd m[kW];
   for (int l = 0; l < kW; ++l) {
-    if (rows[l]) {
-      __builtin_prefetch(rows[l] + (t0 - l + kAhead));
-      m[l] = load8(rows[l] + (t0 - l), columnMask(t0 - l, colEnd));
-    } else {
-      m[l] = Vd{};
-    }
+    __builtin_prefetch(rows[l] + (t0 - l + kAhead));
+    m[l] = load8(rows[l] + (t0 - l), k[l]);
   }
   transpose(m);
   for (int s = 0; s < kW; ++s) dst[s] = m[s];
@@ -443,6 +439,7 @@ void forwardGroup(const SweepData& d, Row* rows) {
   float* ff[kR];
   float* fg[kR];
   float* vv[kR];
+  bool hasCh[kR];
   for (int l = 0; l < kR; ++l) {
     const Row& r = rows[l];
     const std::int64_t n = r.first;
@@ -452,17 +449,19 @@ void forwardGroup(const SweepData& d, Row* rows) {
     h0[l] = d.HNEW + n;
     hcoef[l] = d.HCOEF + n;
     rhs[l] = d.RHS + n;
-    ch[l] = r.ch;
-    hh[l] = r.ch ? d.HNEW + n - d.bOff : nullptr;
-    const bool z = Layers && r.cz, sn = Layers && r.cs;
-    cz[l] = z ? r.cz : nullptr;
-    hz[l] = z ? d.HNEW + n + d.zOff : nullptr;
-    fez[l] = z ? d.FE + n + d.zOff : nullptr;
-    ffz[l] = z ? d.FF + n + d.zOff : nullptr;
-    fgz[l] = z ? d.FG + n + d.zOff : nullptr;
-    vz[l] = z ? d.V + n + d.zOff : nullptr;
-    cs[l] = sn ? r.cs : nullptr;
-    hs[l] = sn ? d.HNEW + n - d.zOff : nullptr;
+    // A missing front row (the last row of the layer) is read through a mask of no elements.
+    hasCh[l] = r.ch != nullptr;
+    ch[l] = r.ch ? r.ch : cr[l];
+    hh[l] = r.ch ? d.HNEW + n - d.bOff : h0[l];
+    // The layers before and after are there for every row of the group or for none.
+    cz[l] = r.cz;
+    hz[l] = d.HNEW + n + d.zOff;
+    fez[l] = d.FE + n + d.zOff;
+    ffz[l] = d.FF + n + d.zOff;
+    fgz[l] = d.FG + n + d.zOff;
+    vz[l] = d.V + n + d.zOff;
+    cs[l] = r.cs;
+    hs[l] = d.HNEW + n - d.zOff;
     fe[l] = d.FE + n;
     ff[l] = d.FF + n;
     fg[l] = d.FG + n;
@@ -478,8 +477,11 @@ void forwardGroup(const SweepData& d, Row* rows) {
   const float* fgb0 = hasB0 ? d.FG + b0 : nullptr;
   const float* vb0 = hasB0 ? d.V + b0 : nullptr;
 
-  Vd in[G][kIn][kW];
+  // Arrays of a missing layer stay zero.
+  const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
+  Vd in[G][kIn][kW] = {};
   Vd out[G][4][kW];
+  __mmask8 kMask[G][kW];
   Vm zeroPivots[G][kW];
   const double w = d.w, accel = d.accel;
   // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR and
@@ -492,23 +494,32 @@ void forwardGroup(const SweepData& d, Row* rows) {
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
       const int o = kW * g;
-      stage(in[g][kIb], ib + o, tg, ncol);
-      stage(in[g][kF], cr + o, tg, ncol - 1);
-      stage(in[g][kHf], hf + o, tg, ncol - 1);
-      stage(in[g][kH0], h0 + o, tg, ncol);
-      stage(in[g][kHc], hcoef + o, tg, ncol);
-      stage(in[g][kRhs], rhs + o, tg, ncol);
-      stage(in[g][kCh], ch + o, tg, ncol);
-      stage(in[g][kHh], hh + o, tg, ncol);
-      if (Layers) {
-        stage(in[g][kZ], cz + o, tg, ncol);
-        stage(in[g][kHz], hz + o, tg, ncol);
-        stage(in[g][kFez], fez + o, tg, ncol);
-        stage(in[g][kFfz], ffz + o, tg, ncol);
-        stage(in[g][kFgz], fgz + o, tg, ncol);
-        stage(in[g][kVz], vz + o, tg, ncol);
-        stage(in[g][kS], cs + o, tg, ncol);
-        stage(in[g][kHs], hs + o, tg, ncol);
+      __mmask8 kCol[kW], kFront[kW], kFrontRow[kW];
+      for (int l = 0; l < kW; ++l) {
+        kCol[l] = columnMask(tg - l, ncol);
+        kFront[l] = columnMask(tg - l, ncol - 1);
+        kFrontRow[l] = hasCh[o + l] ? kCol[l] : 0;
+        kMask[g][l] = kCol[l];
+      }
+      stage(in[g][kIb], ib + o, tg, kCol);
+      stage(in[g][kF], cr + o, tg, kFront);
+      stage(in[g][kHf], hf + o, tg, kFront);
+      stage(in[g][kH0], h0 + o, tg, kCol);
+      stage(in[g][kHc], hcoef + o, tg, kCol);
+      stage(in[g][kRhs], rhs + o, tg, kCol);
+      stage(in[g][kCh], ch + o, tg, kFrontRow);
+      stage(in[g][kHh], hh + o, tg, kFrontRow);
+      if (hasZ) {
+        stage(in[g][kZ], cz + o, tg, kCol);
+        stage(in[g][kHz], hz + o, tg, kCol);
+        stage(in[g][kFez], fez + o, tg, kCol);
+        stage(in[g][kFfz], ffz + o, tg, kCol);
+        stage(in[g][kFgz], fgz + o, tg, kCol);
+        stage(in[g][kVz], vz + o, tg, kCol);
+      }
+      if (hasS) {
+        stage(in[g][kS], cs + o, tg, kCol);
+        stage(in[g][kHs], hs + o, tg, kCol);
       }
     }
     Vd back[6][kW];
@@ -609,7 +620,7 @@ void forwardGroup(const SweepData& d, Row* rows) {
         for (int l = 0; l < kW; ++l) {
           float* p = dst[a][o + l] + (tg - l);
           __builtin_prefetch(p + kAhead, 1);
-          store8(p, columnMask(tg - l, ncol), out[g][a][l]);
+          store8(p, kMask[g][l], out[g][a][l]);
         }
       }
     }
