@@ -382,19 +382,6 @@ inline void store8(double* p, __mmask8 k, Vd x) {
 // rows at once, more streams than the processor's own prefetching follows.
 constexpr int kAhead = 32;
 
-// Inputs of steps t0 .. t0 + 7: dst[s][l] = rows[l][t0 + s - l] where mask k[l] has the element,
-// 0 elsewhere.
-template <class T>
-inline void stage(Vd* dst, const T* const* rows, int t0, const __mmask8* k) {
-  Vd m[kW];
-  for (int l = 0; l < kW; ++l) {
-    __builtin_prefetch(rows[l] + (t0 - l + kAhead));
-    m[l] = load8(rows[l] + (t0 - l), k[l]);
-  }
-  transpose(m);
-  for (int s = 0; s < kW; ++s) dst[s] = m[s];
-}
-
 // Lane 0 only.
 inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
   for (int s = 0; s < ns; ++s) {
@@ -404,14 +391,12 @@ inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
   }
 }
 
-inline Vd stageLane0Value(const double* row, int col, int ncol) {
-  Vd v{};
-  if (row && col < ncol) v[0] = row[col];
-  return v;
-}
-
-// The staged inputs of one group of eight rows.
-enum : int { kIb, kF, kHf, kH0, kHc, kRhs, kCh, kHh, kZ, kHz, kFez, kFfz, kFgz, kVz, kS, kHs, kIn };
+// What the steps of the recurrence take from each cell: every term of the cell's arithmetic that
+// does not depend on the factors of its back row and back column neighbours is computed before
+// the staging, eight columns of a row at a time, with exactly the operations and order of the
+// plain cell (the sums are split only where the plain cell's evaluation order puts a partial
+// result: E + HCOEF, alpha * sz, accel * res - alpha * vz, ...).
+enum : int { kIb, kP0, kF, kCh, kR1, kS, kA1, kA2, kA3, kA4, kIn };
 
 // Moves every lane up by one: lane l gets lane l - 1 of `self`, lane 0 lane 0 of `first`.
 inline Vd upFrom0(Vd self, Vd first) {
@@ -425,120 +410,115 @@ inline Vd upFrom7(Vd self, Vd before) {
 // G groups of eight rows (8 G consecutive rows of the sweep): lane l of group g works at step t
 // on column t - 8 g - l of row 8 g + l. The groups are independent within a step, so their
 // chains of divisions overlap. The back row of a lane is the lane before it one step earlier:
-// its factors, its conductance toward this row (that row's front conductance) and its head come
-// from the previous step's vectors; only the group's first row reads them from the row before.
+// its factors and its conductance toward this row (that row's front conductance) come from the
+// previous step's vectors; only the group's first row reads them from the row before.
 template <bool Layers, int G>
 void forwardGroup(const SweepData& d, Row* rows) {
   constexpr int kR = G * kW;
   const int ncol = d.ncol;
-  const int* ib[kR];
-  const float *cr[kR], *hcoef[kR], *rhs[kR], *ch[kR], *cz[kR], *cs[kR];
-  const float *fez[kR], *ffz[kR], *fgz[kR], *vz[kR];
-  const double *hf[kR], *h0[kR], *hh[kR], *hz[kR], *hs[kR];
-  float* fe[kR];
-  float* ff[kR];
-  float* fg[kR];
-  float* vv[kR];
-  bool hasCh[kR];
-  for (int l = 0; l < kR; ++l) {
-    const Row& r = rows[l];
-    const std::int64_t n = r.first;
-    ib[l] = d.IBOUND + n;
-    cr[l] = d.CONDR + n;
-    hf[l] = d.HNEW + n + 1;
-    h0[l] = d.HNEW + n;
-    hcoef[l] = d.HCOEF + n;
-    rhs[l] = d.RHS + n;
-    // A missing front row (the last row of the layer) is read through a mask of no elements.
-    hasCh[l] = r.ch != nullptr;
-    ch[l] = r.ch ? r.ch : cr[l];
-    hh[l] = r.ch ? d.HNEW + n - d.bOff : h0[l];
-    // The layers before and after are there for every row of the group or for none.
-    cz[l] = r.cz;
-    hz[l] = d.HNEW + n + d.zOff;
-    fez[l] = d.FE + n + d.zOff;
-    ffz[l] = d.FF + n + d.zOff;
-    fgz[l] = d.FG + n + d.zOff;
-    vz[l] = d.V + n + d.zOff;
-    cs[l] = r.cs;
-    hs[l] = d.HNEW + n - d.zOff;
-    fe[l] = d.FE + n;
-    ff[l] = d.FF + n;
-    fg[l] = d.FG + n;
-    vv[l] = d.V + n;
-  }
+  const std::int64_t bOff = d.bOff, zOff = d.zOff;
+  // Layers before and after are there for every row of the group or for none.
+  const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
   // The row before the first one.
-  const std::int64_t b0 = rows[0].first + d.bOff;
+  const std::int64_t b0 = rows[0].first + bOff;
   const bool hasB0 = rows[0].cb != nullptr;
   const float* cb0 = rows[0].cb;
-  const double* hb0 = hasB0 ? d.HNEW + b0 : nullptr;
   const float* feb0 = hasB0 ? d.FE + b0 : nullptr;
   const float* ffb0 = hasB0 ? d.FF + b0 : nullptr;
   const float* fgb0 = hasB0 ? d.FG + b0 : nullptr;
   const float* vb0 = hasB0 ? d.V + b0 : nullptr;
 
-  // Arrays of a missing layer stay zero.
-  const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
   Vd in[G][kIn][kW] = {};
   Vd out[G][4][kW];
-  __mmask8 kMask[G][kW];
   Vm zeroPivots[G][kW];
+  __mmask8 kMask[G][kW];
   const double w = d.w, accel = d.accel;
-  // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR and
-  // head (the next cell's D and hd), and its front row conductance and head (the next lane's
-  // back row conductance and head one step later).
-  Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevH[G] = {}, prevCh[G] = {};
+  // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR (the
+  // next cell's D), and its front row conductance (the next lane's back row conductance one step
+  // later).
+  Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevCh[G] = {};
   const int nsteps = ncol + kR - 1;
   for (int t0 = 0; t0 < nsteps; t0 += kW) {
     const int ns = std::min(kW, nsteps - t0);
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
-      const int o = kW * g;
-      __mmask8 kCol[kW], kFront[kW], kFrontRow[kW];
+      Vd m[kIn][kW];
       for (int l = 0; l < kW; ++l) {
-        kCol[l] = columnMask(tg - l, ncol);
-        kFront[l] = columnMask(tg - l, ncol - 1);
-        kFrontRow[l] = hasCh[o + l] ? kCol[l] : 0;
-        kMask[g][l] = kCol[l];
+        const Row& r = rows[kW * g + l];
+        const int first = tg - l;  // column of element 0
+        const std::int64_t c = r.first + first;
+        // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
+        // column to the left); rows before and after that may be missing.
+        const __mmask8 mC = columnMask(first, ncol), mF = columnMask(first, ncol - 1),
+                       mD = columnMask(first - 1, ncol - 1);
+        const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
+        kMask[g][l] = mC;
+        __builtin_prefetch(d.IBOUND + c + kAhead);
+        __builtin_prefetch(d.CONDR + c + kAhead);
+        __builtin_prefetch(d.HNEW + c + kAhead);
+        __builtin_prefetch(d.HCOEF + c + kAhead);
+        __builtin_prefetch(d.RHS + c + kAhead);
+        if (r.ch) __builtin_prefetch(r.ch + first + kAhead);
+        const Vd ib = load8(d.IBOUND + c, mC);
+        const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
+        const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
+        const Vd h = load8(d.HNEW + c, mC);
+        const Vd hc = load8(d.HCOEF + c, mC);
+        const Vd rhs = load8(d.RHS + c, mC);
+        const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
+        const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
+        Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
+        if (hasZ) {
+          __builtin_prefetch(r.cz + first + kAhead);
+          Z = load8(r.cz + first, mC);
+          hz = load8(d.HNEW + c + zOff, mC);
+          fez = load8(d.FE + c + zOff, mC);
+          ffz = load8(d.FF + c + zOff, mC);
+          fgz = load8(d.FG + c + zOff, mC);
+          vz = load8(d.V + c + zOff, mC);
+        }
+        if (hasS) {
+          S = load8(r.cs + first, mC);
+          hs = load8(d.HNEW + c - zOff, mC);
+        }
+        const Vd E = -(Z + B + D + F + H + S);
+        const Vd sz = fez + ffz;
+        Vd alpha{};
+        if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+        const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
+        m[kIb][l] = ib;
+        m[kP0][l] = E + hc;
+        m[kF][l] = F;
+        m[kCh][l] = H;
+        m[kR1][l] = accel * res - alpha * vz;
+        if (Layers) {
+          m[kS][l] = S;
+          m[kA1][l] = alpha * sz;
+          m[kA2][l] = alpha * fgz;
+          m[kA3][l] = alpha * fez;
+          m[kA4][l] = alpha * ffz;
+        }
       }
-      stage(in[g][kIb], ib + o, tg, kCol);
-      stage(in[g][kF], cr + o, tg, kFront);
-      stage(in[g][kHf], hf + o, tg, kFront);
-      stage(in[g][kH0], h0 + o, tg, kCol);
-      stage(in[g][kHc], hcoef + o, tg, kCol);
-      stage(in[g][kRhs], rhs + o, tg, kCol);
-      stage(in[g][kCh], ch + o, tg, kFrontRow);
-      stage(in[g][kHh], hh + o, tg, kFrontRow);
-      if (hasZ) {
-        stage(in[g][kZ], cz + o, tg, kCol);
-        stage(in[g][kHz], hz + o, tg, kCol);
-        stage(in[g][kFez], fez + o, tg, kCol);
-        stage(in[g][kFfz], ffz + o, tg, kCol);
-        stage(in[g][kFgz], fgz + o, tg, kCol);
-        stage(in[g][kVz], vz + o, tg, kCol);
-      }
-      if (hasS) {
-        stage(in[g][kS], cs + o, tg, kCol);
-        stage(in[g][kHs], hs + o, tg, kCol);
+      for (int a = 0; a < (Layers ? kIn : kS); ++a) {
+        transpose(m[a]);
+        for (int s = 0; s < kW; ++s) in[g][a][s] = m[a][s];
       }
     }
-    Vd back[6][kW];
+    Vd back[5][kW];
     stageLane0(back[0], cb0, t0, ns, ncol);
     stageLane0(back[1], feb0, t0, ns, ncol);
     stageLane0(back[2], ffb0, t0, ns, ncol);
     stageLane0(back[3], fgb0, t0, ns, ncol);
     stageLane0(back[4], vb0, t0, ns, ncol);
-    for (int s = 0; s < ns; ++s) back[5][s] = stageLane0Value(hb0, t0 + s, ncol);
 
     Vm anyZero{};
     for (int s = 0; s < ns; ++s) {
-      Vd B[G], hb[G], feb[G], ffb[G], fgb[G], vb[G];
+      Vd B[G], feb[G], ffb[G], fgb[G], vb[G];
       B[0] = upFrom0(prevCh[0], back[0][s]);
       feb[0] = upFrom0(fed[0], back[1][s]);
       ffb[0] = upFrom0(ffd[0], back[2][s]);
       fgb[0] = upFrom0(fgd[0], back[3][s]);
       vb[0] = upFrom0(vd[0], back[4][s]);
-      hb[0] = upFrom0(prevH[0], back[5][s]);
 #pragma GCC unroll 4
       for (int g = 1; g < G; ++g) {
         B[g] = upFrom7(prevCh[g], prevCh[g - 1]);
@@ -546,40 +526,27 @@ void forwardGroup(const SweepData& d, Row* rows) {
         ffb[g] = upFrom7(ffd[g], ffd[g - 1]);
         fgb[g] = upFrom7(fgd[g], fgd[g - 1]);
         vb[g] = upFrom7(vd[g], vd[g - 1]);
-        hb[g] = upFrom7(prevH[g], prevH[g - 1]);
       }
 #pragma GCC unroll 4
       for (int g = 0; g < G; ++g) {
         const Vd(&x)[kIn][kW] = in[g];
-        const Vd Z = Layers ? x[kZ][s] : Vd{};
-        const Vd fezv = Layers ? x[kFez][s] : Vd{};
-        const Vd ffzv = Layers ? x[kFfz][s] : Vd{};
-        const Vd fgzv = Layers ? x[kFgz][s] : Vd{};
-        const Vd vzv = Layers ? x[kVz][s] : Vd{};
-        const Vd hzv = Layers ? x[kHz][s] : Vd{};
         const Vd S = Layers ? x[kS][s] : Vd{};
-        const Vd hsv = Layers ? x[kHs][s] : Vd{};
-        const Vd D = prevF[g], hd = prevH[g];
-        const Vd F = x[kF][s], hfv = x[kHf][s];
-        const Vd H = x[kCh][s], hhv = x[kHh][s];
-        const Vd E = -(Z + B[g] + D + F + H + S);
-        const Vd sz = fezv + ffzv;
+        const Vd A1 = Layers ? x[kA1][s] : Vd{};
+        const Vd A2 = Layers ? x[kA2][s] : Vd{};
+        const Vd A3 = Layers ? x[kA3][s] : Vd{};
+        const Vd A4 = Layers ? x[kA4][s] : Vd{};
+        const Vd D = prevF[g];
+        const Vd F = x[kF][s];
+        const Vd H = x[kCh][s];
         const Vd sb = feb[g] + fgb[g];
         const Vd sd = ffd[g] + fgd[g];
-        Vd alpha{};
-        if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
         const Vd beta = B[g] != 0.0 ? B[g] / (1.0 + w * sb) : Vd{};
         const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
-        const Vd hc = x[kHc][s];
-        const Vd pivot = E + hc + w * (alpha * sz + beta * sb + gamma * sd) - alpha * fgzv - beta * ffb[g] -
-                         gamma * fed[g];
-        const Vd h = x[kH0][s];
-        const Vd res =
-            x[kRhs][s] - Z * hzv - B[g] * hb[g] - D * hd - F * hfv - H * hhv - S * hsv - (E + hc) * h;
-        const Vd q1 = (F - w * (beta * feb[g] + alpha * fezv)) / pivot;
-        const Vd q2 = (H - w * (gamma * ffd[g] + alpha * ffzv)) / pivot;
+        const Vd pivot = x[kP0][s] + w * (A1 + beta * sb + gamma * sd) - A2 - beta * ffb[g] - gamma * fed[g];
+        const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
+        const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
         const Vd q3 = (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot;
-        const Vd q4 = (accel * res - alpha * vzv - beta * vb[g] - gamma * vd[g]) / pivot;
+        const Vd q4 = (x[kR1][s] - beta * vb[g] - gamma * vd[g]) / pivot;
         const Vm active = x[kIb][s] > 0.0;
         const Vm zero = active & (pivot == 0.0);
         zeroPivots[g][s] = zero;
@@ -590,7 +557,6 @@ void forwardGroup(const SweepData& d, Row* rows) {
         fgd[g] = active ? single(q3) : Vd{};
         vd[g] = active ? single(q4) : Vd{};
         prevF[g] = F;
-        prevH[g] = h;
         prevCh[g] = H;
         out[g][0][s] = fed[g];
         out[g][1][s] = ffd[g];
@@ -611,14 +577,13 @@ void forwardGroup(const SweepData& d, Row* rows) {
     }
 
     // Results back into the rows.
-    float* const* dst[4] = {fe, ff, fg, vv};
+    float* const dst[4] = {d.FE, d.FF, d.FG, d.V};
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
-      const int o = kW * g;
       for (int a = 0; a < 4; ++a) {
         transpose(out[g][a]);
         for (int l = 0; l < kW; ++l) {
-          float* p = dst[a][o + l] + (tg - l);
+          float* p = dst[a] + rows[kW * g + l].first + (tg - l);
           __builtin_prefetch(p + kAhead, 1);
           store8(p, kMask[g][l], out[g][a][l]);
         }
