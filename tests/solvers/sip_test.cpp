@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -444,6 +446,37 @@ TEST(SipSolve, ZeroPivotInAGroupOfRowsNamesTheFirstRowAndColumn) {
     const auto l = r.list.trimmedLines();
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[1], " DIVIDE BY 0 IN SIP AT LAYER  1,  ROW   5,  COLUMN  13");
+  }
+}
+
+TEST(SipSolve, ChangesThatAreNotFiniteNameTheSameCellInEveryKernel) {
+  // An infinite source in row 6 of ten (a group of eight rows and two left over) makes changes
+  // that are not numbers from there on; the largest finite change and the first change that is
+  // not finite, in visiting order, are the same whichever kernel sweeps the rows.
+  std::vector<std::vector<std::string>> listings;
+  std::vector<float> largest;
+  for (const sip::Kernel kernel : kernels()) {
+    const KernelScope scope(kernel);
+    SipRun r;
+    r.setup(1, 10, 20, 5, 0.01f);
+    Model& m = r.m;
+    for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+      m.CONDR[n] = 1.0f + static_cast<float>(n % 7);
+      m.CONDC[n] = 2.0f;
+      m.HCOEF[n] = -0.01f;
+      m.RHS[n] = static_cast<float>(n % 5);
+    }
+    m.RHS[m.cell(1, 6, 9)] = std::numeric_limits<float>::infinity();
+    m.KOUTER = 1;
+    EXPECT_THROW(r.sip.solve(m), io::RunStop);
+    listings.push_back(r.list.trimmedLines());
+    largest.push_back(r.sip.MAXCHANGE()[0]);
+  }
+  ASSERT_FALSE(listings[0].empty());
+  EXPECT_NE(listings[0].back().find("IS NOT A FINITE NUMBER IN ITERATION"), std::string::npos);
+  for (std::size_t i = 1; i < listings.size(); ++i) {
+    EXPECT_EQ(listings[i], listings[0]);
+    EXPECT_EQ(largest[i], largest[0]);
   }
 }
 
