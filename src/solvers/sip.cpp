@@ -915,9 +915,10 @@ void SipPackage::solve(Model& m) {
   const double w = wparm_[(kouter - 1) % s_.NITPARM];
   const double accel = s_.ACCEL;
   LargestChange big;
-  // Rows swept together: four in a single layer; two when every cell also reads the layer before
-  // it, where more rows at once means more streams of memory than the caches follow well
-  // (measured with bench/sip_bench).
+  // Rows swept together by the plain kernel: four in a single layer; two when every cell also
+  // reads the layer before it, where more rows at once means more streams of memory than the
+  // caches follow well (measured with bench/sip_bench). The wide kernel takes groups of sixteen
+  // and eight rows and leaves the rest of a layer's rows to the plain one.
 #ifndef AQX_SIP_LAYERED_LANES
 #define AQX_SIP_LAYERED_LANES 2
 #endif
