@@ -381,6 +381,7 @@ inline void store8(double* p, __mmask8 k, Vd x) {
 // Columns ahead of the block that are asked into the cache: the group reads and writes many
 // rows at once, more streams than the processor's own prefetching follows.
 constexpr int kAhead = 32;
+constexpr int kLocality = 3;  // into the first-level cache (farther ahead into the second did not pay)
 
 // Lane 0 only.
 inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
@@ -453,12 +454,12 @@ void forwardGroup(const SweepData& d, Row* rows) {
                        mD = columnMask(first - 1, ncol - 1);
         const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
         kMask[g][l] = mC;
-        __builtin_prefetch(d.IBOUND + c + kAhead);
-        __builtin_prefetch(d.CONDR + c + kAhead);
-        __builtin_prefetch(d.HNEW + c + kAhead);
-        __builtin_prefetch(d.HCOEF + c + kAhead);
-        __builtin_prefetch(d.RHS + c + kAhead);
-        if (r.ch) __builtin_prefetch(r.ch + first + kAhead);
+        __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
+        __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
+        __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
+        __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
+        __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
+        if (r.ch) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
         const Vd ib = load8(d.IBOUND + c, mC);
         const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
         const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
@@ -469,7 +470,12 @@ void forwardGroup(const SweepData& d, Row* rows) {
         const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
         Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
         if (hasZ) {
-          __builtin_prefetch(r.cz + first + kAhead);
+          __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
+          __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
+          __builtin_prefetch(d.FE + c + zOff + kAhead, 0, kLocality);
+          __builtin_prefetch(d.FF + c + zOff + kAhead, 0, kLocality);
+          __builtin_prefetch(d.FG + c + zOff + kAhead, 0, kLocality);
+          __builtin_prefetch(d.V + c + zOff + kAhead, 0, kLocality);
           Z = load8(r.cz + first, mC);
           hz = load8(d.HNEW + c + zOff, mC);
           fez = load8(d.FE + c + zOff, mC);
@@ -478,6 +484,8 @@ void forwardGroup(const SweepData& d, Row* rows) {
           vz = load8(d.V + c + zOff, mC);
         }
         if (hasS) {
+          __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
+          __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
           S = load8(r.cs + first, mC);
           hs = load8(d.HNEW + c - zOff, mC);
         }
@@ -584,7 +592,7 @@ void forwardGroup(const SweepData& d, Row* rows) {
         transpose(out[g][a]);
         for (int l = 0; l < kW; ++l) {
           float* p = dst[a] + rows[kW * g + l].first + (tg - l);
-          __builtin_prefetch(p + kAhead, 1);
+          __builtin_prefetch(p + kAhead, 1, kLocality);
           store8(p, kMask[g][l], out[g][a][l]);
         }
       }
@@ -604,7 +612,7 @@ inline void stageBack(Vd* dst, const T* const* rows, int c0, int ncol) {
   Vd m[kW];
   for (int l = 0; l < kW; ++l) {
     const int first = c0 + l - (kW - 1);
-    __builtin_prefetch(rows[l] + (first - kAhead));
+    __builtin_prefetch(rows[l] + (first - kAhead), 0, kLocality);
     m[l] = load8(rows[l] + first, columnMask(first, ncol));
   }
   transpose(m);
