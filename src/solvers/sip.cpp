@@ -308,8 +308,6 @@ namespace wide {
 
 constexpr int kW = 8;
 using Vd = double __attribute__((vector_size(64)));
-using Vf = float __attribute__((vector_size(32)));
-using Vi = int __attribute__((vector_size(32)));
 using Vm = long long __attribute__((vector_size(64)));
 
 // m[l][s] becomes m[s][l].
@@ -329,11 +327,6 @@ inline void transpose(Vd* m) {
   }
 }
 
-inline Vd load8(const double* p) {
-  Vd x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
 // (The zero-masked forms of the conversions: the plain ones start from an undefined vector,
 // which the compiler warns about.)
 constexpr __mmask8 kAll = 0xff;
@@ -342,12 +335,6 @@ inline Vd widen(__m256 x) {
 }
 inline __m256 narrow(Vd x) {
   return _mm512_maskz_cvtpd_ps(kAll, __m512d(x));
-}
-inline Vd load8(const float* p) {
-  return widen(_mm256_loadu_ps(p));
-}
-inline Vd load8(const int* p) {
-  return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
 }
 // Rounded to single precision and back.
 inline Vd single(Vd x) {
