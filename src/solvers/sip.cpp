@@ -395,6 +395,82 @@ inline Vd upFrom7(Vd self, Vd before) {
   return __builtin_shuffle(self, before, Vm{15, 0, 1, 2, 3, 4, 5, 6});
 }
 
+// The staged terms of the eight rows of a group for the block of steps from tg on (row l from
+// column tg - l on), untransposed: m[a][l] for each term a, and each row's mask of the columns in
+// the row. Full: every column of the block lies in the row and has both column neighbours.
+template <bool Layers, bool Full>
+inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, bool hasS, Vd (*m)[kW],
+                        __mmask8* kMask) {
+  const int ncol = d.ncol;
+  const double w = d.w, accel = d.accel;
+  const std::int64_t bOff = d.bOff, zOff = d.zOff;
+  // A line of floats holds the columns of two blocks: it is asked for every other block.
+  const bool floatLine = (tg / kW) % 2 == 0;
+  for (int l = 0; l < kW; ++l) {
+    const Row& r = rows[l];
+    const int first = tg - l;  // column of element 0
+    const std::int64_t c = r.first + first;
+    // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
+    // column to the left); rows before and after that may be missing.
+    const __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
+                   mD = Full ? kAll : columnMask(first - 1, ncol - 1);
+    const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
+    kMask[l] = mC;
+    if (floatLine) __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
+    __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
+    if (r.ch && floatLine) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
+    const Vd ib = load8(d.IBOUND + c, mC);
+    const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
+    const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
+    const Vd h = load8(d.HNEW + c, mC);
+    const Vd hc = load8(d.HCOEF + c, mC);
+    const Vd rhs = load8(d.RHS + c, mC);
+    const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
+    const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
+    Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
+    if (hasZ) {
+      if (floatLine) __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
+      __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FE + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FF + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FG + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.V + c + zOff + kAhead, 0, kLocality);
+      Z = load8(r.cz + first, mC);
+      hz = load8(d.HNEW + c + zOff, mC);
+      fez = load8(d.FE + c + zOff, mC);
+      ffz = load8(d.FF + c + zOff, mC);
+      fgz = load8(d.FG + c + zOff, mC);
+      vz = load8(d.V + c + zOff, mC);
+    }
+    if (hasS) {
+      if (floatLine) __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
+      __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
+      S = load8(r.cs + first, mC);
+      hs = load8(d.HNEW + c - zOff, mC);
+    }
+    const Vd E = -(Z + B + D + F + H + S);
+    const Vd sz = fez + ffz;
+    Vd alpha{};
+    if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+    const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
+    m[kIb][l] = ib;
+    m[kP0][l] = E + hc;
+    m[kF][l] = F;
+    m[kCh][l] = H;
+    m[kR1][l] = accel * res - alpha * vz;
+    if (Layers) {
+      m[kS][l] = S;
+      m[kA1][l] = alpha * sz;
+      m[kA2][l] = alpha * fgz;
+      m[kA3][l] = alpha * fez;
+      m[kA4][l] = alpha * ffz;
+    }
+  }
+}
+
 // G groups of eight rows (8 G consecutive rows of the sweep): lane l of group g works at step t
 // on column t - 8 g - l of row 8 g + l. The groups are independent within a step, so their
 // chains of divisions overlap. The back row of a lane is the lane before it one step earlier:
@@ -404,7 +480,7 @@ template <bool Layers, int G>
 void forwardGroup(const SweepData& d, Row* rows) {
   constexpr int kR = G * kW;
   const int ncol = d.ncol;
-  const std::int64_t bOff = d.bOff, zOff = d.zOff;
+  const std::int64_t bOff = d.bOff;
   // Layers before and after are there for every row of the group or for none.
   const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
   // The row before the first one.
@@ -420,7 +496,7 @@ void forwardGroup(const SweepData& d, Row* rows) {
   Vd out[G][4][kW];
   Vm zeroPivots[G][kW];
   __mmask8 kMask[G][kW];
-  const double w = d.w, accel = d.accel;
+  const double w = d.w;
   // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR (the
   // next cell's D), and its front row conductance (the next lane's back row conductance one step
   // later).
@@ -431,68 +507,10 @@ void forwardGroup(const SweepData& d, Row* rows) {
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
       Vd m[kIn][kW];
-      for (int l = 0; l < kW; ++l) {
-        const Row& r = rows[kW * g + l];
-        const int first = tg - l;  // column of element 0
-        const std::int64_t c = r.first + first;
-        // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
-        // column to the left); rows before and after that may be missing.
-        const __mmask8 mC = columnMask(first, ncol), mF = columnMask(first, ncol - 1),
-                       mD = columnMask(first - 1, ncol - 1);
-        const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
-        kMask[g][l] = mC;
-        __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
-        __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
-        __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
-        __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
-        __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
-        if (r.ch) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
-        const Vd ib = load8(d.IBOUND + c, mC);
-        const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
-        const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
-        const Vd h = load8(d.HNEW + c, mC);
-        const Vd hc = load8(d.HCOEF + c, mC);
-        const Vd rhs = load8(d.RHS + c, mC);
-        const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
-        const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
-        Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
-        if (hasZ) {
-          __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
-          __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
-          __builtin_prefetch(d.FE + c + zOff + kAhead, 0, kLocality);
-          __builtin_prefetch(d.FF + c + zOff + kAhead, 0, kLocality);
-          __builtin_prefetch(d.FG + c + zOff + kAhead, 0, kLocality);
-          __builtin_prefetch(d.V + c + zOff + kAhead, 0, kLocality);
-          Z = load8(r.cz + first, mC);
-          hz = load8(d.HNEW + c + zOff, mC);
-          fez = load8(d.FE + c + zOff, mC);
-          ffz = load8(d.FF + c + zOff, mC);
-          fgz = load8(d.FG + c + zOff, mC);
-          vz = load8(d.V + c + zOff, mC);
-        }
-        if (hasS) {
-          __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
-          __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
-          S = load8(r.cs + first, mC);
-          hs = load8(d.HNEW + c - zOff, mC);
-        }
-        const Vd E = -(Z + B + D + F + H + S);
-        const Vd sz = fez + ffz;
-        Vd alpha{};
-        if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
-        const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
-        m[kIb][l] = ib;
-        m[kP0][l] = E + hc;
-        m[kF][l] = F;
-        m[kCh][l] = H;
-        m[kR1][l] = accel * res - alpha * vz;
-        if (Layers) {
-          m[kS][l] = S;
-          m[kA1][l] = alpha * sz;
-          m[kA2][l] = alpha * fgz;
-          m[kA3][l] = alpha * fez;
-          m[kA4][l] = alpha * ffz;
-        }
+      if (tg - kW >= 0 && tg + kW - 1 <= ncol - 2) {
+        prepareRows<Layers, true>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
+      } else {
+        prepareRows<Layers, false>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
       }
       for (int a = 0; a < (Layers ? kIn : kS); ++a) {
         transpose(m[a]);
