@@ -612,13 +612,13 @@ void forwardGroup(const SweepData& d, Row* rows) {
 // leaves out (no front row) is left out by a select, and the largest change of each row is kept
 // lane by lane with the same comparisons, first of equals in visiting order.
 template <class T>
-inline void stageBack(Vd* dst, const T* const* rows, int c0, int ncol) {
+inline void stageBack(Vd* dst, const T* const* rows, int c0, const __mmask8* k) {
   // Step s of lane l is column c0 - (s - l): load columns c0 + l - 7 .. c0 + l.
   Vd m[kW];
   for (int l = 0; l < kW; ++l) {
     const int first = c0 + l - (kW - 1);
     __builtin_prefetch(rows[l] + (first - kAhead), 0, kLocality);
-    m[l] = load8(rows[l] + first, columnMask(first, ncol));
+    m[l] = load8(rows[l] + first, k[l]);
   }
   transpose(m);
   for (int s = 0; s < kW; ++s) dst[s] = m[kW - 1 - s];
@@ -660,14 +660,17 @@ void backwardGroup(const SweepData& d, Row* rows) {
   for (int t0 = 0; t0 < nsteps; t0 += kW) {
     const int ns = std::min(kW, nsteps - t0);
     const int c0 = ncol - 1 - t0;  // lane 0's column at step 0 of the block
-    stageBack(in[kBib], ib, c0, ncol);
-    stageBack(in[kBv], v, c0, ncol);
-    stageBack(in[kBfe], fe, c0, ncol);
-    stageBack(in[kBff], ff, c0, ncol);
-    stageBack(in[kBh], h, c0, ncol);
+    // The columns of each row in the block that lie in the row.
+    __mmask8 k[kW];
+    for (int l = 0; l < kW; ++l) k[l] = columnMask(c0 + l - (kW - 1), ncol);
+    stageBack(in[kBib], ib, c0, k);
+    stageBack(in[kBv], v, c0, k);
+    stageBack(in[kBfe], fe, c0, k);
+    stageBack(in[kBff], ff, c0, k);
+    stageBack(in[kBh], h, c0, k);
     if (hasS) {
-      stageBack(in[kBfg], fg, c0, ncol);
-      stageBack(in[kBvs], vs, c0, ncol);
+      stageBack(in[kBfg], fg, c0, k);
+      stageBack(in[kBvs], vs, c0, k);
     }
     Vd front0[kW];
     for (int s = 0; s < ns; ++s) {
@@ -720,9 +723,8 @@ void backwardGroup(const SweepData& d, Row* rows) {
     transpose(mh);
     for (int l = 0; l < kW; ++l) {
       const int first = c0 + l - (kW - 1);
-      const __mmask8 k = columnMask(first, ncol);
-      store8(d.V + rows[l].first + first, k, mv[l]);
-      store8(d.HNEW + rows[l].first + first, k, mh[l]);
+      store8(d.V + rows[l].first + first, k[l], mv[l]);
+      store8(d.HNEW + rows[l].first + first, k[l], mh[l]);
     }
   }
   for (int l = 0; l < kW; ++l) {
