@@ -5,11 +5,23 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <span>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "driver/allocation_report.hpp"
 #include "io/record.hpp"
 #include "solvers/divergence.hpp"
+
+// The wide sweep kernel is written with GCC vector extensions for x86-64 processors with 512-bit
+// vector units, chosen at run time; elsewhere only the plain sweep is built.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AQX_SIP_WIDE 1
+#endif
 
 namespace aqx {
 
@@ -64,6 +76,32 @@ void modelSeeds(const Model& m, float& average, float& least) {
     }
   }
   average = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 1.0f;
+}
+
+namespace {
+
+Kernel& chosenKernel() {
+  static Kernel k = wideAvailable() ? Kernel::Wide : Kernel::Plain;
+  return k;
+}
+
+}  // namespace
+
+bool wideAvailable() {
+#ifdef AQX_SIP_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
+void setKernel(Kernel k) {
+  chosenKernel() = k == Kernel::Wide && wideAvailable() ? Kernel::Wide : Kernel::Plain;
+}
+
+Kernel kernel() {
+  return chosenKernel();
 }
 
 }  // namespace sip
@@ -255,12 +293,462 @@ void backwardRows(const SweepData& d, Row* rows) {
   for (int l = 0; l < L; ++l) rows[l] = r[l];
 }
 
+#ifdef AQX_SIP_WIDE
+// Rows of the sweep in the eight lanes of vectors of doubles, each row one column behind the row
+// before it, as in forwardRows: at step t lane l works on column t - l of its row. Every lane
+// performs exactly the scalar cell's operations in the same order and precision (IEEE add,
+// subtract, multiply, divide and conversions round each lane as they round a scalar, and no
+// operation is fused), and a division the scalar cell skips gives the same zero through a
+// select. The inputs of eight steps are staged by loading eight consecutive columns of each row
+// and transposing; the columns outside a row are masked off (not read, zero), which gives the
+// missing neighbours of the ends of the rows their zeros. The results go back the same way.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+namespace wide {
+
+constexpr int kW = 8;
+using Vd = double __attribute__((vector_size(64)));
+using Vm = long long __attribute__((vector_size(64)));
+
+// m[l][s] becomes m[s][l].
+inline void transpose(Vd* m) {
+  Vd t[kW], u[kW];
+  for (int p = 0; p < kW; p += 2) {
+    t[p] = __builtin_shuffle(m[p], m[p + 1], Vm{0, 8, 2, 10, 4, 12, 6, 14});
+    t[p + 1] = __builtin_shuffle(m[p], m[p + 1], Vm{1, 9, 3, 11, 5, 13, 7, 15});
+  }
+  for (int p : {0, 1, 4, 5}) {
+    u[p] = __builtin_shuffle(t[p], t[p + 2], Vm{0, 1, 8, 9, 4, 5, 12, 13});
+    u[p + 2] = __builtin_shuffle(t[p], t[p + 2], Vm{2, 3, 10, 11, 6, 7, 14, 15});
+  }
+  for (int p = 0; p < 4; ++p) {
+    m[p] = __builtin_shuffle(u[p], u[p + 4], Vm{0, 1, 2, 3, 8, 9, 10, 11});
+    m[p + 4] = __builtin_shuffle(u[p], u[p + 4], Vm{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+}
+
+// (The zero-masked forms of the conversions: the plain ones start from an undefined vector,
+// which the compiler warns about.)
+constexpr __mmask8 kAll = 0xff;
+inline Vd widen(__m256 x) {
+  return Vd(_mm512_maskz_cvtps_pd(kAll, x));
+}
+inline __m256 narrow(Vd x) {
+  return _mm512_maskz_cvtpd_ps(kAll, __m512d(x));
+}
+// Rounded to single precision and back.
+inline Vd single(Vd x) {
+  return widen(narrow(x));
+}
+
+// The elements e of p[first + e], e = 0 .. 7, whose column first + e lies in 0 .. colEnd - 1.
+inline __mmask8 columnMask(int first, int colEnd) {
+  const int lo = std::max(0, -first), hi = std::min(kW, colEnd - first);
+  return hi > lo ? static_cast<__mmask8>(((1u << hi) - 1u) & ~((1u << lo) - 1u)) : 0;
+}
+
+// Loads of eight elements where the mask has them, zeros elsewhere; the elements left out are not
+// read at all, so a row's ends need no other care.
+inline Vd load8(const double* p, __mmask8 k) {
+  return Vd(_mm512_maskz_loadu_pd(k, p));
+}
+inline Vd load8(const float* p, __mmask8 k) {
+  return widen(_mm256_maskz_loadu_ps(k, p));
+}
+inline Vd load8(const int* p, __mmask8 k) {
+  return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_maskz_loadu_epi32(k, p)));
+}
+inline void store8(float* p, __mmask8 k, Vd x) {
+  _mm256_mask_storeu_ps(p, k, narrow(x));
+}
+inline void store8(double* p, __mmask8 k, Vd x) {
+  _mm512_mask_storeu_pd(p, k, __m512d(x));
+}
+
+// Columns ahead of the block that are asked into the cache: the group reads and writes many
+// rows at once, more streams than the processor's own prefetching follows.
+constexpr int kAhead = 32;
+constexpr int kLocality = 3;  // into the first-level cache (farther ahead into the second did not pay)
+
+// Lane 0 only.
+inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
+  for (int s = 0; s < ns; ++s) {
+    Vd v{};
+    if (row && t0 + s < ncol) v[0] = row[t0 + s];
+    dst[s] = v;
+  }
+}
+
+// What the steps of the recurrence take from each cell: every term of the cell's arithmetic that
+// does not depend on the factors of its back row and back column neighbours is computed before
+// the staging, eight columns of a row at a time, with exactly the operations and order of the
+// plain cell (the sums are split only where the plain cell's evaluation order puts a partial
+// result: E + HCOEF, alpha * sz, accel * res - alpha * vz, ...).
+enum : int { kIb, kP0, kF, kCh, kR1, kS, kA1, kA2, kA3, kA4, kIn };
+
+// Moves every lane up by one: lane l gets lane l - 1 of `self`, lane 0 lane 0 of `first`.
+inline Vd upFrom0(Vd self, Vd first) {
+  return __builtin_shuffle(self, first, Vm{8, 0, 1, 2, 3, 4, 5, 6});
+}
+// The same with lane 0 taken from lane 7 of `before`.
+inline Vd upFrom7(Vd self, Vd before) {
+  return __builtin_shuffle(self, before, Vm{15, 0, 1, 2, 3, 4, 5, 6});
+}
+
+// The staged terms of the eight rows of a group for the block of steps from tg on (row l from
+// column tg - l on), untransposed: m[a][l] for each term a, and each row's mask of the columns in
+// the row. Full: every column of the block lies in the row and has both column neighbours.
+template <bool Layers, bool Full>
+inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, bool hasS, Vd (*m)[kW],
+                        __mmask8* kMask) {
+  const int ncol = d.ncol;
+  const double w = d.w, accel = d.accel;
+  const std::int64_t bOff = d.bOff, zOff = d.zOff;
+  // A line of floats holds the columns of two blocks: it is asked for every other block.
+  const bool floatLine = (tg / kW) % 2 == 0;
+  for (int l = 0; l < kW; ++l) {
+    const Row& r = rows[l];
+    const int first = tg - l;  // column of element 0
+    const std::int64_t c = r.first + first;
+    // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
+    // column to the left); rows before and after that may be missing.
+    const __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
+                   mD = Full ? kAll : columnMask(first - 1, ncol - 1);
+    const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
+    kMask[l] = mC;
+    if (floatLine) __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
+    __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
+    if (floatLine) __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
+    if (r.ch && floatLine) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
+    const Vd ib = load8(d.IBOUND + c, mC);
+    const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
+    const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
+    const Vd h = load8(d.HNEW + c, mC);
+    const Vd hc = load8(d.HCOEF + c, mC);
+    const Vd rhs = load8(d.RHS + c, mC);
+    const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
+    const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
+    Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
+    if (hasZ) {
+      if (floatLine) __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
+      __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FE + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FF + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.FG + c + zOff + kAhead, 0, kLocality);
+      if (floatLine) __builtin_prefetch(d.V + c + zOff + kAhead, 0, kLocality);
+      Z = load8(r.cz + first, mC);
+      hz = load8(d.HNEW + c + zOff, mC);
+      fez = load8(d.FE + c + zOff, mC);
+      ffz = load8(d.FF + c + zOff, mC);
+      fgz = load8(d.FG + c + zOff, mC);
+      vz = load8(d.V + c + zOff, mC);
+    }
+    if (hasS) {
+      if (floatLine) __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
+      __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
+      S = load8(r.cs + first, mC);
+      hs = load8(d.HNEW + c - zOff, mC);
+    }
+    const Vd E = -(Z + B + D + F + H + S);
+    const Vd sz = fez + ffz;
+    Vd alpha{};
+    if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+    const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
+    m[kIb][l] = ib;
+    m[kP0][l] = E + hc;
+    m[kF][l] = F;
+    m[kCh][l] = H;
+    m[kR1][l] = accel * res - alpha * vz;
+    if (Layers) {
+      m[kS][l] = S;
+      m[kA1][l] = alpha * sz;
+      m[kA2][l] = alpha * fgz;
+      m[kA3][l] = alpha * fez;
+      m[kA4][l] = alpha * ffz;
+    }
+  }
+}
+
+// G groups of eight rows (8 G consecutive rows of the sweep): lane l of group g works at step t
+// on column t - 8 g - l of row 8 g + l. The groups are independent within a step, so their
+// chains of divisions overlap. The back row of a lane is the lane before it one step earlier:
+// its factors and its conductance toward this row (that row's front conductance) come from the
+// previous step's vectors; only the group's first row reads them from the row before.
+template <bool Layers, int G>
+void forwardGroup(const SweepData& d, Row* rows) {
+  constexpr int kR = G * kW;
+  const int ncol = d.ncol;
+  const std::int64_t bOff = d.bOff;
+  // Layers before and after are there for every row of the group or for none.
+  const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
+  // The row before the first one.
+  const std::int64_t b0 = rows[0].first + bOff;
+  const bool hasB0 = rows[0].cb != nullptr;
+  const float* cb0 = rows[0].cb;
+  const float* feb0 = hasB0 ? d.FE + b0 : nullptr;
+  const float* ffb0 = hasB0 ? d.FF + b0 : nullptr;
+  const float* fgb0 = hasB0 ? d.FG + b0 : nullptr;
+  const float* vb0 = hasB0 ? d.V + b0 : nullptr;
+
+  Vd in[G][kIn][kW] = {};
+  Vd out[G][4][kW];
+  Vm zeroPivots[G][kW];
+  __mmask8 kMask[G][kW];
+  const double w = d.w;
+  // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR (the
+  // next cell's D), and its front row conductance (the next lane's back row conductance one step
+  // later).
+  Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevCh[G] = {};
+  const int nsteps = ncol + kR - 1;
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    for (int g = 0; g < G; ++g) {
+      const int tg = t0 - kW * g;
+      Vd m[kIn][kW];
+      if (tg - kW >= 0 && tg + kW - 1 <= ncol - 2) {
+        prepareRows<Layers, true>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
+      } else {
+        prepareRows<Layers, false>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
+      }
+      for (int a = 0; a < (Layers ? kIn : kS); ++a) {
+        transpose(m[a]);
+        for (int s = 0; s < kW; ++s) in[g][a][s] = m[a][s];
+      }
+    }
+    Vd back[5][kW];
+    stageLane0(back[0], cb0, t0, ns, ncol);
+    stageLane0(back[1], feb0, t0, ns, ncol);
+    stageLane0(back[2], ffb0, t0, ns, ncol);
+    stageLane0(back[3], fgb0, t0, ns, ncol);
+    stageLane0(back[4], vb0, t0, ns, ncol);
+
+    Vm anyZero{};
+    for (int s = 0; s < ns; ++s) {
+      Vd B[G], feb[G], ffb[G], fgb[G], vb[G];
+      B[0] = upFrom0(prevCh[0], back[0][s]);
+      feb[0] = upFrom0(fed[0], back[1][s]);
+      ffb[0] = upFrom0(ffd[0], back[2][s]);
+      fgb[0] = upFrom0(fgd[0], back[3][s]);
+      vb[0] = upFrom0(vd[0], back[4][s]);
+#pragma GCC unroll 4
+      for (int g = 1; g < G; ++g) {
+        B[g] = upFrom7(prevCh[g], prevCh[g - 1]);
+        feb[g] = upFrom7(fed[g], fed[g - 1]);
+        ffb[g] = upFrom7(ffd[g], ffd[g - 1]);
+        fgb[g] = upFrom7(fgd[g], fgd[g - 1]);
+        vb[g] = upFrom7(vd[g], vd[g - 1]);
+      }
+#pragma GCC unroll 4
+      for (int g = 0; g < G; ++g) {
+        const Vd(&x)[kIn][kW] = in[g];
+        const Vd S = Layers ? x[kS][s] : Vd{};
+        const Vd A1 = Layers ? x[kA1][s] : Vd{};
+        const Vd A2 = Layers ? x[kA2][s] : Vd{};
+        const Vd A3 = Layers ? x[kA3][s] : Vd{};
+        const Vd A4 = Layers ? x[kA4][s] : Vd{};
+        const Vd D = prevF[g];
+        const Vd F = x[kF][s];
+        const Vd H = x[kCh][s];
+        const Vd sb = feb[g] + fgb[g];
+        const Vd sd = ffd[g] + fgd[g];
+        const Vd beta = B[g] != 0.0 ? B[g] / (1.0 + w * sb) : Vd{};
+        const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
+        const Vd pivot = x[kP0][s] + w * (A1 + beta * sb + gamma * sd) - A2 - beta * ffb[g] - gamma * fed[g];
+        const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
+        const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
+        const Vd q3 = (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot;
+        const Vd q4 = (x[kR1][s] - beta * vb[g] - gamma * vd[g]) / pivot;
+        const Vm active = x[kIb][s] > 0.0;
+        const Vm zero = active & (pivot == 0.0);
+        zeroPivots[g][s] = zero;
+        anyZero |= zero;
+        // Each result rounded to single precision as stored; an inactive cell gives zeros.
+        fed[g] = active ? single(q1) : Vd{};
+        ffd[g] = active ? single(q2) : Vd{};
+        fgd[g] = active ? single(q3) : Vd{};
+        vd[g] = active ? single(q4) : Vd{};
+        prevF[g] = F;
+        prevCh[g] = H;
+        out[g][0][s] = fed[g];
+        out[g][1][s] = ffd[g];
+        out[g][2][s] = fgd[g];
+        out[g][3][s] = vd[g];
+      }
+    }
+
+    bool any = false;
+    for (int l = 0; l < kW; ++l) any |= anyZero[l] != 0;
+    if (any) {
+      for (int g = 0; g < G; ++g)
+        for (int s = 0; s < ns; ++s)
+          for (int l = 0; l < kW; ++l) {
+            Row& r = rows[kW * g + l];
+            if (zeroPivots[g][s][l] && r.zeroPivotColumn < 0) r.zeroPivotColumn = t0 - kW * g + s - l;
+          }
+    }
+
+    // Results back into the rows.
+    float* const dst[4] = {d.FE, d.FF, d.FG, d.V};
+    for (int g = 0; g < G; ++g) {
+      const int tg = t0 - kW * g;
+      for (int a = 0; a < 4; ++a) {
+        transpose(out[g][a]);
+        for (int l = 0; l < kW; ++l) {
+          float* p = dst[a] + rows[kW * g + l].first + (tg - l);
+          __builtin_prefetch(p + kAhead, 1, kLocality);
+          store8(p, kMask[g][l], out[g][a][l]);
+        }
+      }
+    }
+  }
+}
+
+// The backward substitution of eight rows in the lanes, each one column behind the row before
+// it in the backward order (columns run backward here): lane l works at step t on column
+// ncol - 1 - (t - l) of rows[l]. The front row's new value of a lane is the lane before it one
+// step earlier; lane 0 reads it from the row before the group. A subtraction the plain cell
+// leaves out (no front row) is left out by a select, and the largest change of each row is kept
+// lane by lane with the same comparisons, first of equals in visiting order.
+template <class T>
+inline void stageBack(Vd* dst, const T* const* rows, int c0, const __mmask8* k) {
+  // Step s of lane l is column c0 - (s - l): load columns c0 + l - 7 .. c0 + l.
+  Vd m[kW];
+  for (int l = 0; l < kW; ++l) {
+    const int first = c0 + l - (kW - 1);
+    __builtin_prefetch(rows[l] + (first - kAhead), 0, kLocality);
+    m[l] = load8(rows[l] + first, k[l]);
+  }
+  transpose(m);
+  for (int s = 0; s < kW; ++s) dst[s] = m[kW - 1 - s];
+}
+
+template <bool Layers>
+void backwardGroup(const SweepData& d, Row* rows) {
+  enum : int { kBib, kBv, kBfe, kBff, kBfg, kBh, kBvs, kBn };
+  const int ncol = d.ncol;
+  const int* ib[kW];
+  const float *v[kW], *fe[kW], *ff[kW], *fg[kW], *vs[kW];
+  const double* h[kW];
+  for (int l = 0; l < kW; ++l) {
+    const std::int64_t n = rows[l].first;
+    ib[l] = d.IBOUND + n;
+    v[l] = d.V + n;
+    fe[l] = d.FE + n;
+    ff[l] = d.FF + n;
+    fg[l] = d.FG + n;
+    h[l] = d.HNEW + n;
+    vs[l] = d.V + n - d.zOff;
+  }
+  const bool hasS = Layers && rows[0].cs;
+  const float* vh0 = rows[0].ch ? d.V + rows[0].first - d.bOff : nullptr;
+  Vm hasH{-1, -1, -1, -1, -1, -1, -1, -1};
+  if (!rows[0].ch) hasH[0] = 0;
+
+  Vd in[kBn][kW];
+  Vd outV[kW], outH[kW];
+  Vm bad[kW];
+  // Each lane's previous change (its front column neighbour's), and its previous new value (the
+  // front row neighbour of the next lane one step later).
+  Vd vf{}, prev{};
+  const Vm kMagnitude = Vm{} + 0x7fffffffffffffffLL;  // all bits but the sign
+  Vd bigAbs{}, bigSigned{}, bigCol{};
+  Vd colv;
+  for (int l = 0; l < kW; ++l) colv[l] = ncol - 1 + l;  // column of lane l at step 0
+  const int nsteps = ncol + kW - 1;
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    const int c0 = ncol - 1 - t0;  // lane 0's column at step 0 of the block
+    // The columns of each row in the block that lie in the row.
+    __mmask8 k[kW];
+    for (int l = 0; l < kW; ++l) k[l] = columnMask(c0 + l - (kW - 1), ncol);
+    stageBack(in[kBib], ib, c0, k);
+    stageBack(in[kBv], v, c0, k);
+    stageBack(in[kBfe], fe, c0, k);
+    stageBack(in[kBff], ff, c0, k);
+    stageBack(in[kBh], h, c0, k);
+    if (hasS) {
+      stageBack(in[kBfg], fg, c0, k);
+      stageBack(in[kBvs], vs, c0, k);
+    }
+    Vd front0[kW];
+    for (int s = 0; s < ns; ++s) {
+      Vd x{};
+      if (vh0 && c0 - s >= 0) x[0] = vh0[c0 - s];
+      front0[s] = x;
+    }
+
+    Vm anyBad{};
+    for (int s = 0; s < ns; ++s) {
+      const Vd vh = upFrom0(prev, front0[s]);
+      Vd x = in[kBv][s];
+      x = x - in[kBfe][s] * vf;
+      const Vd xh = x - in[kBff][s] * vh;
+      x = hasH ? xh : x;
+      if (hasS) x = x - in[kBfg][s] * in[kBvs][s];
+      const Vd change = single(x);
+      const Vm active = in[kBib][s] > 0.0;
+      vf = active ? change : Vd{};
+      // A lane's new value is the next lane's front row value one step later; an inactive cell
+      // keeps the value the forward pass left there.
+      prev = active ? change : in[kBv][s];
+      outV[s] = prev;
+      outH[s] = active ? in[kBh][s] + change : in[kBh][s];
+      const Vd a = Vd(Vm(change) & kMagnitude);
+      const Vm finite = a <= static_cast<double>(std::numeric_limits<float>::max());
+      const Vm larger = active & finite & (a > bigAbs);
+      bigAbs = larger ? a : bigAbs;
+      bigSigned = larger ? change : bigSigned;
+      bigCol = larger ? colv - static_cast<double>(t0 + s) : bigCol;
+      bad[s] = active & ~finite;
+      anyBad |= bad[s];
+    }
+
+    bool any = false;
+    for (int l = 0; l < kW; ++l) any |= anyBad[l] != 0;
+    if (any) {
+      for (int s = 0; s < ns; ++s)
+        for (int l = 0; l < kW; ++l)
+          if (bad[s][l])
+            rows[l].big.noteNonFinite(static_cast<float>(outV[s][l]), rows[l].k, rows[l].i, c0 - (s - l) + 1);
+    }
+
+    Vd mv[kW], mh[kW];
+    for (int s = 0; s < kW; ++s) {
+      mv[kW - 1 - s] = outV[s];
+      mh[kW - 1 - s] = outH[s];
+    }
+    transpose(mv);
+    transpose(mh);
+    for (int l = 0; l < kW; ++l) {
+      const int first = c0 + l - (kW - 1);
+      store8(d.V + rows[l].first + first, k[l], mv[l]);
+      store8(d.HNEW + rows[l].first + first, k[l], mh[l]);
+    }
+  }
+  for (int l = 0; l < kW; ++l) {
+    if (bigAbs[l] > 0.0) {
+      LargestChange& b = rows[l].big;
+      b.abs = static_cast<float>(bigAbs[l]);
+      b.signedValue = static_cast<float>(bigSigned[l]);
+      b.k = rows[l].k;
+      b.i = rows[l].i;
+      b.j = static_cast<int>(bigCol[l]) + 1;
+    }
+  }
+}
+
+}  // namespace wide
+#pragma GCC pop_options
+#endif
+
 // One factorization and substitution. In odd iterations (Odd true) layers and rows run forward;
 // in even ones backward; columns always run forward. "Back" neighbours are those visited just
 // before a cell along each direction, "front" those visited after it.
 template <bool Odd, bool Layers, int kLanes>
 void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* FG, float* V,
-           LargestChange& big) {
+           LargestChange& big, bool wideRows) {
   const int nlay = m.NLAYER, nrow = m.NROWS, ncol = m.NCOLS;
   const std::int64_t nc = ncol;
   const std::int64_t nrc = static_cast<std::int64_t>(nrow) * ncol;
@@ -288,7 +776,27 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
   // Forward pass.
   for (int kk = 0; kk < nlay; ++kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    for (int pos = 0; pos < nrow; pos += kLanes) {
+    int pos = 0;
+#ifdef AQX_SIP_WIDE
+    if (wideRows) {
+      // Sixteen rows at a time, then eight.
+      while (pos + wide::kW <= nrow) {
+        Row rows[2 * wide::kW];
+        const int n = pos + 2 * wide::kW <= nrow ? 2 * wide::kW : wide::kW;
+        for (int l = 0; l < n; ++l) rows[l] = makeRow(k, pos + l);
+        if (n == 2 * wide::kW) {
+          wide::forwardGroup<Layers, 2>(d, rows);
+        } else {
+          wide::forwardGroup<Layers, 1>(d, rows);
+        }
+        for (int l = 0; l < n; ++l) {
+          if (rows[l].zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, rows[l].i, rows[l].zeroPivotColumn + 1);
+        }
+        pos += n;
+      }
+    }
+#endif
+    for (; pos < nrow; pos += kLanes) {
       const int lanes = std::min(kLanes, nrow - pos);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, pos + l);
@@ -306,7 +814,18 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
   // Backward pass, in exactly the reverse order.
   for (int kk = nlay - 1; kk >= 0; --kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    for (int end = nrow; end > 0; end -= kLanes) {
+    int end = nrow;
+#ifdef AQX_SIP_WIDE
+    if (wideRows) {
+      for (; end >= wide::kW; end -= wide::kW) {
+        Row rows[wide::kW];
+        for (int l = 0; l < wide::kW; ++l) rows[l] = makeRow(k, end - 1 - l);
+        wide::backwardGroup<Layers>(d, rows);
+        for (const Row& r : rows) big.merge(r.big);
+      }
+    }
+#endif
+    for (; end > 0; end -= kLanes) {
       const int lanes = std::min(kLanes, end);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, end - 1 - l);
@@ -411,24 +930,26 @@ void SipPackage::solve(Model& m) {
   const double w = wparm_[(kouter - 1) % s_.NITPARM];
   const double accel = s_.ACCEL;
   LargestChange big;
-  // Rows swept together: four in a single layer; two when every cell also reads the layer before
-  // it, where more rows at once means more streams of memory than the caches follow well
-  // (measured with bench/sip_bench).
+  // Rows swept together by the plain kernel: four in a single layer; two when every cell also
+  // reads the layer before it, where more rows at once means more streams of memory than the
+  // caches follow well (measured with bench/sip_bench). The wide kernel takes groups of sixteen
+  // and eight rows and leaves the rest of a layer's rows to the plain one.
 #ifndef AQX_SIP_LAYERED_LANES
 #define AQX_SIP_LAYERED_LANES 2
 #endif
   constexpr int kLayeredLanes = AQX_SIP_LAYERED_LANES;
   const bool odd = kouter % 2 == 1;
+  const bool wide = sip::kernel() == sip::Kernel::Wide;
   if (m.NLAYER > 1) {
     if (odd) {
-      sweep<true, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+      sweep<true, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
     } else {
-      sweep<false, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+      sweep<false, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
     }
   } else if (odd) {
-    sweep<true, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+    sweep<true, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
   } else {
-    sweep<false, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big);
+    sweep<false, false, 4>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
   }
   table_.record(kouter, big);
   if (big.nonFinite) {

@@ -17,6 +17,14 @@ void parametersFromSeed(float seed, int n, float* wparm);
 // The average and least seed of the model's variable-head cells (1 and 1 when there are none).
 void modelSeeds(const Model& m, float& average, float& least);
 
+// The sweep kernel: the plain one, or the one that sweeps eight rows in the lanes of 512-bit
+// vectors (same results bit for bit), chosen at start when the processor has them. Setting Wide
+// where it is not available gives Plain. For tests and benchmarks that compare the two.
+enum class Kernel { Plain, Wide };
+bool wideAvailable();
+void setKernel(Kernel k);
+Kernel kernel();
+
 }  // namespace sip
 
 class SipPackage : public Package {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "flow/grid_fixture.hpp"
@@ -331,50 +334,76 @@ void referenceSweep(Model& m, double w, double accel, float* FE, float* FF, floa
   }
 }
 
+// The kernels a test runs: the plain one always, the wide one where the processor has it.
+std::vector<sip::Kernel> kernels() {
+  std::vector<sip::Kernel> k{sip::Kernel::Plain};
+  if (sip::wideAvailable()) k.push_back(sip::Kernel::Wide);
+  return k;
+}
+
+// Restores the kernel chosen at start when a test ends.
+struct KernelScope {
+  sip::Kernel saved = sip::kernel();
+  explicit KernelScope(sip::Kernel k) { sip::setKernel(k); }
+  ~KernelScope() { sip::setKernel(saved); }
+};
+
 TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
-  // Seven rows: full groups of interleaved rows and rows left over, in both directions, in a
-  // layered model and in a single layer.
-  for (const int nlay : {3, 1}) {
-    SCOPED_TRACE(nlay);
-    SipRun r;
-    r.setup(nlay, 7, 9, 50, 0.05f);
-    Model& m = r.m;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> cond(0.1f, 10.0f), q(-1.0f, 1.0f);
-    for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-      m.CONDR[n] = cond(rng);
-      m.CONDC[n] = cond(rng);
-      m.HEADNEW[n] = q(rng);
-      m.RHS[n] = q(rng);
-      m.HCOEF[n] = -0.01f;
-      if (n < 7 * 9 * (nlay - 1)) m.CONDV[n] = cond(rng);
-      if (n % 11 == 0) m.IBOUND[n] = -1;
-      if (n % 17 == 5) m.IBOUND[n] = 0;  // its conductances are left: the sweep must skip it
-    }
-    std::vector<double> h(m.HEADNEW, m.HEADNEW + m.NCELLS);
-    std::vector<float> fe(m.NCELLS), ff(m.NCELLS), fg(m.NCELLS), v(m.NCELLS);
-    for (int it = 1; it <= 4; ++it) {
-      Model plain = m;
-      plain.HEADNEW = h.data();
-      RefLargest big;
-      const double w = r.sip.WPARM()[(it - 1) % 5];
-      if (it % 2 == 1) {
-        referenceSweep<true>(plain, w, 1.0, fe.data(), ff.data(), fg.data(), v.data(), big);
-      } else {
-        referenceSweep<false>(plain, w, 1.0, fe.data(), ff.data(), fg.data(), v.data(), big);
-      }
-      m.KOUTER = it;
-      r.sip.solve(m);
+  // Full groups of interleaved rows and rows left over, rows long enough for whole blocks of
+  // columns in the wide kernel and rows shorter than one, a single column; several layers and a
+  // single one; four iterations, so both sweep directions.
+  struct Shape {
+    int nlay, nrow, ncol;
+  };
+  for (const sip::Kernel kernel : kernels()) {
+    const KernelScope scope(kernel);
+    for (const Shape sh : {Shape{3, 19, 29}, Shape{1, 19, 29}, Shape{1, 7, 9}, Shape{2, 9, 5}, Shape{1, 8, 1},
+                           Shape{2, 16, 40}}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " shape " << sh.nlay << "x"
+                                      << sh.nrow << "x" << sh.ncol);
+      SipRun r;
+      r.setup(sh.nlay, sh.nrow, sh.ncol, 50, 0.05f);
+      Model& m = r.m;
+      const std::int64_t nrc = static_cast<std::int64_t>(sh.nrow) * sh.ncol;
+      std::mt19937 rng(7);
+      std::uniform_real_distribution<float> cond(0.1f, 10.0f), q(-1.0f, 1.0f);
       for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-        ASSERT_EQ(m.HEADNEW[n], h[n]) << "iteration " << it << " cell " << n;
-        ASSERT_EQ(r.sip.FACTE()[n], fe[n]);
-        ASSERT_EQ(r.sip.FACTF()[n], ff[n]);
-        ASSERT_EQ(r.sip.FACTG()[n], fg[n]);
+        m.CONDR[n] = cond(rng);
+        m.CONDC[n] = cond(rng);
+        m.HEADNEW[n] = q(rng);
+        m.RHS[n] = q(rng);
+        m.HCOEF[n] = -0.01f;
+        if (n < nrc * (sh.nlay - 1)) m.CONDV[n] = cond(rng);
+        if (n % 11 == 0) m.IBOUND[n] = -1;
+        if (n % 17 == 5) m.IBOUND[n] = 0;    // its conductances are left: the sweep must skip it
+        if (n % 23 == 4) m.CONDC[n] = 0.0f;  // a zero conductance: its division is skipped
+        if (n % 29 == 3) m.CONDR[n] = -0.0f;
       }
-      EXPECT_EQ(r.sip.MAXCHANGE()[it - 1], big.signedValue);
-      EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1)], big.k);
-      EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1) + 1], big.i);
-      EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1) + 2], big.j);
+      std::vector<double> h(m.HEADNEW, m.HEADNEW + m.NCELLS);
+      std::vector<float> fe(m.NCELLS), ff(m.NCELLS), fg(m.NCELLS), v(m.NCELLS);
+      for (int it = 1; it <= 4; ++it) {
+        Model plain = m;
+        plain.HEADNEW = h.data();
+        RefLargest big;
+        const double w = r.sip.WPARM()[(it - 1) % 5];
+        if (it % 2 == 1) {
+          referenceSweep<true>(plain, w, 1.0, fe.data(), ff.data(), fg.data(), v.data(), big);
+        } else {
+          referenceSweep<false>(plain, w, 1.0, fe.data(), ff.data(), fg.data(), v.data(), big);
+        }
+        m.KOUTER = it;
+        r.sip.solve(m);
+        for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+          ASSERT_EQ(m.HEADNEW[n], h[n]) << "iteration " << it << " cell " << n;
+          ASSERT_EQ(r.sip.FACTE()[n], fe[n]);
+          ASSERT_EQ(r.sip.FACTF()[n], ff[n]);
+          ASSERT_EQ(r.sip.FACTG()[n], fg[n]);
+        }
+        EXPECT_EQ(r.sip.MAXCHANGE()[it - 1], big.signedValue);
+        EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1)], big.k);
+        EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1) + 1], big.i);
+        EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1) + 2], big.j);
+      }
     }
   }
 }
@@ -396,6 +425,59 @@ TEST(SipSolve, ZeroPivotStopsTheRun) {
       " FOR THIS SITUATION AT THE INDICATED CELL.",
   };
   EXPECT_EQ(l, want);
+}
+
+TEST(SipSolve, ZeroPivotInAGroupOfRowsNamesTheFirstRowAndColumn) {
+  // Pairs of cells joined by one conductance and nothing else in rows 5 and 7 of eight: the
+  // first one met in the sweep is named, whichever kernel sweeps the rows.
+  for (const sip::Kernel kernel : kernels()) {
+    const KernelScope scope(kernel);
+    SipRun r;
+    r.setup(1, 8, 20, 5, 0.01f);
+    Model& m = r.m;
+    for (std::int64_t n = 0; n < m.NCELLS; ++n) m.IBOUND[n] = 0;
+    for (const auto [i, j] : {std::pair{5, 12}, std::pair{7, 3}}) {
+      const std::int64_t n = m.cell(1, i, j);
+      m.IBOUND[n] = m.IBOUND[n + 1] = 1;
+      m.CONDR[n] = 1.0f;
+    }
+    m.KOUTER = 1;
+    EXPECT_THROW(r.sip.solve(m), io::RunStop);
+    const auto l = r.list.trimmedLines();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[1], " DIVIDE BY 0 IN SIP AT LAYER  1,  ROW   5,  COLUMN  13");
+  }
+}
+
+TEST(SipSolve, ChangesThatAreNotFiniteNameTheSameCellInEveryKernel) {
+  // An infinite source in row 6 of ten (a group of eight rows and two left over) makes changes
+  // that are not numbers from there on; the largest finite change and the first change that is
+  // not finite, in visiting order, are the same whichever kernel sweeps the rows.
+  std::vector<std::vector<std::string>> listings;
+  std::vector<float> largest;
+  for (const sip::Kernel kernel : kernels()) {
+    const KernelScope scope(kernel);
+    SipRun r;
+    r.setup(1, 10, 20, 5, 0.01f);
+    Model& m = r.m;
+    for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+      m.CONDR[n] = 1.0f + static_cast<float>(n % 7);
+      m.CONDC[n] = 2.0f;
+      m.HCOEF[n] = -0.01f;
+      m.RHS[n] = static_cast<float>(n % 5);
+    }
+    m.RHS[m.cell(1, 6, 9)] = std::numeric_limits<float>::infinity();
+    m.KOUTER = 1;
+    EXPECT_THROW(r.sip.solve(m), io::RunStop);
+    listings.push_back(r.list.trimmedLines());
+    largest.push_back(r.sip.MAXCHANGE()[0]);
+  }
+  ASSERT_FALSE(listings[0].empty());
+  EXPECT_NE(listings[0].back().find("IS NOT A FINITE NUMBER IN ITERATION"), std::string::npos);
+  for (std::size_t i = 1; i < listings.size(); ++i) {
+    EXPECT_EQ(listings[i], listings[0]);
+    EXPECT_EQ(largest[i], largest[0]);
+  }
 }
 
 TEST(SipSolve, EndOfStepLinesAndHeadChangeTableInGroupsOfFive) {
