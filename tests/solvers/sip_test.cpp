@@ -436,7 +436,7 @@ TEST(SipSolve, ZeroPivotInAGroupOfRowsNamesTheFirstRowAndColumn) {
     r.setup(1, 8, 20, 5, 0.01f);
     Model& m = r.m;
     for (std::int64_t n = 0; n < m.NCELLS; ++n) m.IBOUND[n] = 0;
-    for (const auto [i, j] : {std::pair{5, 12}, std::pair{7, 3}}) {
+    for (const auto& [i, j] : {std::pair{5, 12}, std::pair{7, 3}}) {
       const std::int64_t n = m.cell(1, i, j);
       m.IBOUND[n] = m.IBOUND[n + 1] = 1;
       m.CONDR[n] = 1.0f;
