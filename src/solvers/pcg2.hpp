@@ -66,14 +66,13 @@ class Pcg2Package : public Package {
   void forward(Model& m);
   void backward(Model& m);
   void polynomial(Model& m);
-  double matrixProduct(Model& m);
+  double matrixProduct(Model& m, bool first, double beta);  // PCGP, PCGV; returns pi
   // The steps of one solve call, in order.
-  void startCall(Model& m);                                          // residual, scaling, POLYB
-  void precondition(Model& m, int inner);                            // PCGZ from the residual
-  double searchDirection(const Model& m, int inner, double rhoOld);  // PCGP; returns rho
+  void startCall(Model& m);                // residual, scaling, POLYB
+  void precondition(Model& m, int inner);  // PCGZ from the residual
+  double rhoOf(const Model& m) const;      // PCGZ . RHS
   double stepLength(const Model& m, double rho, double pi) const;
-  void update(Model& m, double alpha);  // heads and residuals
-  InnerLargest largest(const Model& m, double alpha) const;
+  InnerLargest updateAndLargest(Model& m, double alpha);  // heads, residuals, largest changes
   void record(const Model& m, int inner, const InnerLargest& big);
   [[noreturn]] void stopDivergedStep(Model& m, const InnerLargest& big);
   void endOfStep(Model& m);

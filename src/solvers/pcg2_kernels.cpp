@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/record.hpp"
 #include "solvers/pcg2.hpp"
 
@@ -492,15 +496,35 @@ constexpr std::array<RowProductFn<kScaled>, 16> rowProductTable(std::integer_seq
   return {rowProductOf<kScaled, kFlags>()...};
 }
 
+// The new search direction over cells [b0, b1): PCGZ itself in the first inner iteration, else
+// beta PCGP + PCGZ.
+AQX_VECTOR_LOOPS void directionBlock(float* __restrict p, const float* __restrict z, bool first, double beta,
+                                     std::int64_t b0, std::int64_t b1) {
+  if (first) {
+    for (std::int64_t n = b0; n < b1; ++n) p[n] = z[n];
+  } else {
+    for (std::int64_t n = b0; n < b1; ++n) p[n] = static_cast<float>(beta * p[n] + z[n]);
+  }
+}
+
+// The search direction is formed just ahead of the product that reads it: before a row, PCGP is
+// brought up to date as far as the row's cells in the next row and the layer below, so that each
+// value is read for the product while still in cache.
 template <bool kScaled>
-double matrixProductOf(const Model& m, const float* p, float* v) {
+double matrixProductOf(const Model& m, float* p, const float* z, bool first, double beta, float* v) {
   static constexpr auto table = rowProductTable<kScaled>(std::make_integer_sequence<int, 16>{});
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
+  const std::int64_t ncell = m.NCELLS;
   double pi = 0.0;
-  std::int64_t n0 = 0;
+  std::int64_t n0 = 0, ready = 0;
   for (int k = 1; k <= nl; ++k) {
     for (int i = 1; i <= nr; ++i, n0 += nc) {
+      const std::int64_t need = std::min(ncell, n0 + nc + (k < nl ? nrc : nc));
+      if (need > ready) {
+        directionBlock(p, z, first, beta, ready, need);
+        ready = need;
+      }
       const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
       table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc);
       // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
@@ -512,9 +536,11 @@ double matrixProductOf(const Model& m, const float* p, float* v) {
 
 }  // namespace
 
-// Step 5.4: PCGV = A PCGP over the variable-head cells and pi = PCGP . PCGV.
-double Pcg2Package::matrixProduct(Model& m) {
-  return s_.IPRECOND == 2 ? matrixProductOf<true>(m, p_, v_) : matrixProductOf<false>(m, p_, v_);
+// Steps 5.3 (the search direction) and 5.4: PCGV = A PCGP over the variable-head cells and
+// pi = PCGP . PCGV.
+double Pcg2Package::matrixProduct(Model& m, bool first, double beta) {
+  return s_.IPRECOND == 2 ? matrixProductOf<true>(m, p_, z_, first, beta, v_)
+                          : matrixProductOf<false>(m, p_, z_, first, beta, v_);
 }
 
 // Steps 1 to 3 of a call: the vectors cleared, the residual of the current heads, and with the
@@ -548,20 +574,15 @@ void Pcg2Package::precondition(Model& m, int inner) {
   }
 }
 
-// Step 5.3: rho = PCGZ . RHS over the variable-head cells, and the search direction.
-double Pcg2Package::searchDirection(const Model& m, int inner, double rhoOld) {
+// Step 5.3: rho = PCGZ . RHS over the variable-head cells; the direction itself is formed by the
+// matrix product that follows.
+double Pcg2Package::rhoOf(const Model& m) const {
   const std::int64_t ncell = m.NCELLS;
   const int* ib = m.IBOUND;
   const float* rhs = m.RHS;
   double rho = 0.0;
   for (std::int64_t n = 0; n < ncell; ++n) {
     if (ib[n] > 0) rho += static_cast<double>(z_[n]) * rhs[n];
-  }
-  if (inner == 1) {
-    std::copy(z_, z_ + ncell, p_);
-  } else {
-    const double beta = rho / rhoOld;
-    for (std::int64_t n = 0; n < ncell; ++n) p_[n] = static_cast<float>(beta * p_[n] + z_[n]);
   }
   return rho;
 }
@@ -578,68 +599,155 @@ double Pcg2Package::stepLength(const Model& m, double rho, double pi) const {
   return 1.0;
 }
 
-// Step 5.6: heads and residuals. Cells other than variable-head ones have p = 0 and v = 0 here
-// (and a residual of 0), so the update leaves them as they are and needs no test.
-void Pcg2Package::update(Model& m, double alpha) {
-  const std::int64_t ncell = m.NCELLS;
-  const double damp = s_.DAMPFAC;
-  const double dampAlpha = damp * alpha;
-  const float* __restrict p = p_;
-  const float* __restrict v = v_;
-  double* __restrict hh = m.HEADNEW;
-  float* __restrict r = m.RHS;
-  for (std::int64_t n = 0; n < ncell; ++n) {
+namespace {
+
+// The update of heads and residuals over cells [b0, b1).
+AQX_VECTOR_LOOPS void updateBlock(double* __restrict hh, float* __restrict r, const float* __restrict p,
+                                  const float* __restrict v, double damp, double alpha, double dampAlpha,
+                                  std::int64_t b0, std::int64_t b1) {
+  for (std::int64_t n = b0; n < b1; ++n) {
     hh[n] += damp * (alpha * p[n]);
     r[n] = static_cast<float>(r[n] - dampAlpha * v[n]);
   }
 }
 
-// Steps 5.6 and 5.7: the largest head change and residual of the variable-head cells (first one
-// on ties), scaled back. A change or residual that is not finite never compares greater, so it is
-// looked for apart: the first cell with a non-finite head change, else the first with a
-// non-finite residual, takes the place of the largest.
-Pcg2Package::InnerLargest Pcg2Package::largest(const Model& m, double alpha) const {
+// Largest magnitudes of the head change and the residual over the variable-head cells of [b0, b1)
+// (-1 when there is none), and whether a magnitude there is not finite. The largest is taken in
+// vector lanes: a lane keeps the larger of its value and a new one, and a value that is not a number
+// is never larger, which the flag reports instead. Magnitudes are exact, so the result does not
+// depend on the order.
+void blockLargest(const int* __restrict ib, const float* __restrict p, const float* __restrict r,
+                  double alpha, std::int64_t b0, std::int64_t b1, double& mhOut, float& mrOut, bool& badOut) {
+  constexpr double kMaxD = std::numeric_limits<double>::max();
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  double mh = -1.0;
+  float mr = -1.0f;
+  bool bad = false;
+  std::int64_t n = b0;
+#if defined(__SSE2__)
+  const __m128d absD = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128 absF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128d al = _mm_set1_pd(alpha), minusD = _mm_set1_pd(-1.0), maxD = _mm_set1_pd(kMaxD);
+  const __m128 minusF = _mm_set1_ps(-1.0f), maxF = _mm_set1_ps(kMaxF);
+  __m128d mh0 = minusD, mh1 = minusD;
+  __m128 mrv = minusF;
+  __m128 badv = _mm_setzero_ps();
+  for (; n + 4 <= b1; n += 4) {
+    const __m128i act =
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ib + n)), _mm_setzero_si128());
+    const __m128 pv = _mm_loadu_ps(p + n);
+    const __m128d d0 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(pv)), absD);
+    const __m128d d1 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(_mm_movehl_ps(pv, pv))), absD);
+    const __m128d a0 = _mm_castsi128_pd(_mm_unpacklo_epi32(act, act));
+    const __m128d a1 = _mm_castsi128_pd(_mm_unpackhi_epi32(act, act));
+    const __m128d h0 = _mm_or_pd(_mm_and_pd(a0, d0), _mm_andnot_pd(a0, minusD));
+    const __m128d h1 = _mm_or_pd(_mm_and_pd(a1, d1), _mm_andnot_pd(a1, minusD));
+    const __m128 af = _mm_castsi128_ps(act);
+    const __m128 rv = _mm_and_ps(_mm_loadu_ps(r + n), absF);
+    const __m128 rr = _mm_or_ps(_mm_and_ps(af, rv), _mm_andnot_ps(af, minusF));
+    mh0 = _mm_max_pd(h0, mh0);  // h0 > mh0 ? h0 : mh0
+    mh1 = _mm_max_pd(h1, mh1);
+    mrv = _mm_max_ps(rr, mrv);
+    const __m128 bh = _mm_castpd_ps(_mm_or_pd(_mm_cmpnle_pd(h0, maxD), _mm_cmpnle_pd(h1, maxD)));
+    badv = _mm_or_ps(badv, _mm_or_ps(bh, _mm_cmpnle_ps(rr, maxF)));
+  }
+  alignas(16) double hl[4];
+  alignas(16) float rl[4];
+  _mm_store_pd(hl, mh0);
+  _mm_store_pd(hl + 2, mh1);
+  _mm_store_ps(rl, mrv);
+  for (int q = 0; q < 4; ++q) {
+    mh = hl[q] > mh ? hl[q] : mh;
+    mr = rl[q] > mr ? rl[q] : mr;
+  }
+  bad = _mm_movemask_ps(badv) != 0;
+#endif
+  for (; n < b1; ++n) {
+    if (ib[n] <= 0) continue;
+    const double adh = std::fabs(alpha * p[n]);
+    const float ar = std::fabs(r[n]);
+    mh = adh > mh ? adh : mh;
+    mr = ar > mr ? ar : mr;
+    bad = bad || !(adh <= kMaxD) || !(ar <= kMaxF);
+  }
+  mhOut = mh;
+  mrOut = mr;
+  badOut = bad;
+}
+
+}  // namespace
+
+// Steps 5.6 and 5.7: heads and residuals updated, then the largest head change and residual of
+// the variable-head cells (first one on ties), scaled back. Cells other than variable-head ones
+// have p = 0 and v = 0 here (and a residual of 0), so the update leaves them as they are and needs
+// no test. A change or residual that is not finite never compares greater, so it is looked for
+// apart: the first cell with a non-finite head change, else the first with a non-finite residual,
+// takes the place of the largest.
+//
+// One pass over blocks of cells: a block is updated, then its largest values are taken lane-wise
+// (the largest of a set of finite numbers does not depend on the order in which it is taken), and
+// only a block whose largest beats the largest so far is searched again for its first cell with
+// that value. That is the cell a cell-by-cell search that keeps the first of equal values finds.
+// Cells that are not variable head enter as -1, below every magnitude.
+Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) {
   const std::int64_t ncell = m.NCELLS;
-  const int* ib = m.IBOUND;
-  const float* rhs = m.RHS;
-  const float* hc = m.HCOEF;
-  InnerLargest out;
-  double bigH = 0.0, absH = 0.0;
-  float bigR = 0.0f, absR = 0.0f;
+  const double damp = s_.DAMPFAC;
+  const double dampAlpha = damp * alpha;
+  const int* __restrict ib = m.IBOUND;
+  const float* __restrict p = p_;
+  const float* __restrict v = v_;
+  double* __restrict hh = m.HEADNEW;
+  float* __restrict r = m.RHS;
+  double absH = -1.0;
+  float absR = -1.0f;
   std::int64_t cellH = -1, cellR = -1;
   std::int64_t badH = -1, badR = -1;
-  for (std::int64_t n = 0; n < ncell; ++n) {
-    if (ib[n] <= 0) continue;
-    const double dh = alpha * p_[n];
-    const double adh = std::fabs(dh);
-    if (cellH < 0 || adh > absH) {
-      absH = adh;
-      bigH = dh;
-      cellH = n;
+  constexpr std::int64_t kBlock = 512;
+  for (std::int64_t b0 = 0; b0 < ncell; b0 += kBlock) {
+    const std::int64_t b1 = std::min(ncell, b0 + kBlock);
+    updateBlock(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+    double bh;
+    float br;
+    bool anyBad;
+    blockLargest(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+    if (bh > absH) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] > 0 && std::fabs(alpha * p[n]) == bh) {
+          absH = bh;
+          cellH = n;
+          break;
+        }
+      }
     }
-    const float ar = std::fabs(rhs[n]);
-    if (cellR < 0 || ar > absR) {
-      absR = ar;
-      bigR = rhs[n];
-      cellR = n;
+    if (br > absR) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] > 0 && std::fabs(r[n]) == br) {
+          absR = br;
+          cellR = n;
+          break;
+        }
+      }
     }
-    if (!(adh <= std::numeric_limits<double>::max()) && badH < 0) badH = n;
-    if (!(ar <= std::numeric_limits<float>::max()) && badR < 0) badR = n;
+    if (anyBad) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] <= 0) continue;
+        if (badH < 0 && !(std::fabs(alpha * p[n]) <= std::numeric_limits<double>::max())) badH = n;
+        if (badR < 0 && !(std::fabs(r[n]) <= std::numeric_limits<float>::max())) badR = n;
+      }
+    }
   }
-  if (badH >= 0) {
-    cellH = badH;
-    bigH = alpha * p_[badH];
-  }
-  if (badR >= 0) {
-    cellR = badR;
-    bigR = rhs[badR];
-  }
+  if (badH >= 0) cellH = badH;
+  if (badR >= 0) cellR = badR;
+  const double bigH = cellH >= 0 ? alpha * p[cellH] : 0.0;
+  const float bigR = cellR >= 0 ? r[cellR] : 0.0f;
   float hchg = static_cast<float>(bigH);
   float rchg = bigR;
   if (s_.IPRECOND == 2) {
+    const float* hc = m.HCOEF;
     if (cellH >= 0) hchg = static_cast<float>(bigH / std::sqrt(-hc[cellH]));
     if (cellR >= 0) rchg = rchg * std::sqrt(-hc[cellR]);
   }
+  InnerLargest out;
   out.hchg = hchg;
   out.rchg = rchg;
   out.cellH = cellH;
