@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/package.hpp"
 
@@ -63,7 +64,9 @@ class Pcg2Package : public Package {
   void scale(Model& m, bool down);
   void computePolyb(Model& m);
   void forwardWithPivots(Model& m);
+  void skewCoefficients(const Model& m);
   void forward(Model& m);
+  void forwardResult(const Model& m, float* w) const;
   void backward(Model& m);
   void polynomial(Model& m);
   double matrixProduct(Model& m, bool first, double beta);  // PCGP, PCGV; returns pi
@@ -89,6 +92,10 @@ class Pcg2Package : public Package {
   float* rchg_ = nullptr;
   int* rcell_ = nullptr;
   int* first_ = nullptr;
+  // The incomplete Cholesky solves in diagonal order of bands of rows (pcg2_kernels.cpp): pivots,
+  // CONDR, CONDC, CONDV, pivots and CONDC of the row before, and the two intermediate vectors;
+  // outside the work array, as working copies arranged for the sweeps.
+  std::vector<float> sD_, sCR_, sCC_, sCV_, sDN_, sCN_, sW_, sZ_, rowsBuf_;
 };
 
 }  // namespace aqx

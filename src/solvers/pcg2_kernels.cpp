@@ -219,135 +219,263 @@ restart:
   }
 }
 
+// The triangular solves are chains: every cell needs its neighbour just before it in the row and
+// the one in the row before (forward; after them going backward). Cells on a diagonal of a layer,
+// row i and column j with i + j fixed, do not depend on each other. So the solves run on bands of
+// four rows of a layer, in vector lanes: lane r holds row r of the band, one column behind the
+// row before it, and one step of the sweep computes the four cells of one such diagonal at once.
+// The neighbour in the same row is then the lane itself one step earlier, the one in the row
+// before (after) the next lane down (up); the neighbour in the layer above (below) sits at the
+// same place of that layer's band. To make those loads plain, the pivots, conductances and the
+// intermediate vectors of the solves are kept in that diagonal order ("skewed"): the band's
+// diagonal t (t = 0 .. NCOLS + 2) holds the cells (row r, column t - r), r = 0..3, as four
+// consecutive floats; places off the grid hold 0. The coefficients are arranged once per call,
+// after the pivots are known. Every cell takes exactly the operations of the plain cell-by-cell
+// solves, in the same order and precision; a term the plain solve leaves out is left out here by
+// choosing the value without it.
 namespace {
 
-// The triangular solves are chains: every cell needs the result of its neighbour just before it
-// in the row. The sweeps below work on kSkew rows of a layer at once, each row one column behind
-// the row before it (ahead of it going backward), so that every cell still follows its earlier
-// neighbours while the chains of several rows overlap in the processor. Every cell is computed
-// by exactly the same operations as in a plain row-by-row sweep. Within a cell the term of the
-// neighbour in the same row comes last, so only it lies on the chain.
-constexpr int kSkew = 4;
+constexpr int kBand = 4;
 
-// Layer-wide first parts of the triangular solves, for variable-head cells (others keep their
-// value). Forward: RHS minus the term of the layer above (left out where that pivot is 0).
-// Backward: w/d minus the term of the layer below. Each value takes the same operations, in the
-// same order, as in the cell-by-cell form, so the results are identical; here they vectorise.
-AQX_VECTOR_LOOPS void forwardLayerAbove(const float* __restrict rhs, const float* __restrict cvA,
-                                        const float* __restrict wA, const float* __restrict dA,
-                                        const int* __restrict ib, float* __restrict w, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float t = dA[n] != 0.0f ? cvA[n] * wA[n] / dA[n] : 0.0f;
-    const float part = rhs[n] - t;
-    w[n] = ib[n] > 0 ? part : w[n];
+struct SkewShape {
+  int nl, nr, nc, nb, len;  // bands per layer, diagonals per band
+  std::int64_t band() const { return static_cast<std::int64_t>(len) * kBand; }
+  std::int64_t at(int k0, int b) const { return (static_cast<std::int64_t>(k0) * nb + b) * band(); }
+  std::int64_t size() const { return at(nl, 0); }
+};
+
+SkewShape skewShapeOf(const Model& m) {
+  return {m.NLAYER, m.NROWS, m.NCOLS, (m.NROWS + kBand - 1) / kBand, m.NCOLS + kBand - 1};
+}
+
+// Copies a grid array (one layer from `layer`) into band b in diagonal order, 0 off the grid; with
+// `rowBefore` each place takes the value of the cell in the row before (0 in the first row).
+void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, float* out) {
+  std::fill(out, out + g.band(), 0.0f);
+  for (int r = 0; r < kBand; ++r) {
+    const int i = b * kBand + r;
+    if (i >= g.nr || (rowBefore && i == 0)) continue;
+    const float* row = layer + static_cast<std::int64_t>(rowBefore ? i - 1 : i) * g.nc;
+    for (int j = 0; j < g.nc; ++j) out[static_cast<std::int64_t>(j + r) * kBand + r] = row[j];
   }
 }
 
-AQX_VECTOR_LOOPS void forwardLayerTop(const float* __restrict rhs, const int* __restrict ib,
-                                      float* __restrict w, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) w[n] = ib[n] > 0 ? rhs[n] : w[n];
-}
-
-AQX_VECTOR_LOOPS void backwardLayerBelow(const float* __restrict w, const float* __restrict d,
-                                         const float* __restrict cvB, const float* __restrict zB,
-                                         const int* __restrict ib, float* __restrict z, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float part = w[n] / d[n] - cvB[n] * zB[n] / d[n];
-    z[n] = ib[n] > 0 ? part : z[n];
+// The reverse: band b back into a layer of a grid array.
+void unskewBand(const SkewShape& g, const float* in, int b, float* layer) {
+  for (int r = 0; r < kBand; ++r) {
+    const int i = b * kBand + r;
+    if (i >= g.nr) break;
+    float* row = layer + static_cast<std::int64_t>(i) * g.nc;
+    for (int j = 0; j < g.nc; ++j) row[j] = in[static_cast<std::int64_t>(j + r) * kBand + r];
   }
 }
 
-AQX_VECTOR_LOOPS void backwardLayerBottom(const float* __restrict w, const float* __restrict d,
-                                          const int* __restrict ib, float* __restrict z, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float part = w[n] / d[n];
-    z[n] = ib[n] > 0 ? part : z[n];
-  }
+#if defined(__SSE2__)
+using Vec = __m128;
+inline Vec load(const float* a) {
+  return _mm_loadu_ps(a);
 }
-
-template <class Cell>
-void sweepForward(int nr, int nc, Cell cell) {
-  for (int i0 = 1; i0 <= nr; i0 += kSkew) {
-    const int rows = std::min(kSkew, nr - i0 + 1);
-    for (int t = 1; t <= nc + rows - 1; ++t) {
-      for (int r = 0; r < rows; ++r) {
-        const int j = t - r;
-        if (j >= 1 && j <= nc) cell(i0 + r, j);
-      }
-    }
-  }
+inline void store(float* a, Vec v) {
+  _mm_storeu_ps(a, v);
 }
-
-template <class Cell>
-void sweepBackward(int nr, int nc, Cell cell) {
-  for (int i0 = nr; i0 >= 1; i0 -= kSkew) {
-    const int rows = std::min(kSkew, i0);
-    for (int t = nc; t >= 2 - rows; --t) {
-      for (int r = 0; r < rows; ++r) {
-        const int j = t + r;
-        if (j >= 1 && j <= nc) cell(i0 - r, j);
-      }
-    }
-  }
+inline Vec zero() {
+  return _mm_setzero_ps();
 }
+inline Vec mul(Vec a, Vec b) {
+  return _mm_mul_ps(a, b);
+}
+inline Vec div(Vec a, Vec b) {
+  return _mm_div_ps(a, b);
+}
+inline Vec sub(Vec a, Vec b) {
+  return _mm_sub_ps(a, b);
+}
+inline Vec nonzero(Vec a) {
+  return _mm_cmpneq_ps(a, _mm_setzero_ps());
+}
+inline Vec select(Vec mask, Vec a, Vec b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// (x0, a0, a1, a2): the lanes moved up by one, x0 entering lane 0.
+inline Vec shiftUp(Vec a, float x0) {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)), _mm_set_ss(x0));
+}
+// (a1, a2, a3, x3): the lanes moved down by one, x3 entering lane 3.
+inline Vec shiftDown(Vec a, float x3) {
+  const Vec s = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4));  // (a1, a2, a3, 0)
+  return _mm_or_ps(s, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(x3)), 12)));
+}
+// Lanes whose column t - r is below `limit`.
+inline Vec columnBelow(int t, int limit) {
+  const __m128i col = _mm_sub_epi32(_mm_set1_epi32(t), _mm_set_epi32(3, 2, 1, 0));
+  return _mm_castsi128_ps(_mm_cmplt_epi32(col, _mm_set1_epi32(limit)));
+}
+inline Vec lanesBelow(int rows) {
+  return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(rows)));
+}
+#else
+struct Vec {
+  float v[kBand];
+};
+inline Vec load(const float* a) {
+  return {{a[0], a[1], a[2], a[3]}};
+}
+inline void store(float* a, Vec x) {
+  std::copy(x.v, x.v + kBand, a);
+}
+inline Vec zero() {
+  return {{0.0f, 0.0f, 0.0f, 0.0f}};
+}
+template <class Op>
+inline Vec lanes(Vec a, Vec b, Op op) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = op(a.v[r], b.v[r]);
+  return o;
+}
+inline Vec mul(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x * y; });
+}
+inline Vec div(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x / y; });
+}
+inline Vec sub(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x - y; });
+}
+inline Vec nonzero(Vec a) {
+  return lanes(a, a, [](float x, float) { return x != 0.0f ? 1.0f : 0.0f; });
+}
+inline Vec select(Vec mask, Vec a, Vec b) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = mask.v[r] != 0.0f ? a.v[r] : b.v[r];
+  return o;
+}
+inline Vec shiftUp(Vec a, float x0) {
+  return {{x0, a.v[0], a.v[1], a.v[2]}};
+}
+inline Vec shiftDown(Vec a, float x3) {
+  return {{a.v[1], a.v[2], a.v[3], x3}};
+}
+inline Vec columnBelow(int t, int limit) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = t - r < limit ? 1.0f : 0.0f;
+  return o;
+}
+inline Vec lanesBelow(int rows) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = r < rows ? 1.0f : 0.0f;
+  return o;
+}
+#endif
 
 }  // namespace
 
-// Forward pass with the pivots of this call.
-void Pcg2Package::forward(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const int* ib = m.IBOUND;
-  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *rhs = m.RHS;
-  float* w = v_;
-  const float* d = d_;
-  for (int k = 1; k <= nl; ++k) {
-    const std::int64_t first = (k - 1) * nrc;
-    // The term of the layer above needs nothing of this layer: take it for the whole layer first.
-    if (k > 1) {
-      forwardLayerAbove(rhs + first, cv + first - nrc, w + first - nrc, d + first - nrc, ib + first,
-                        w + first, nrc);
-    } else {
-      forwardLayerTop(rhs, ib, w, nrc);
+// The coefficients of the triangular solves in diagonal order, once the pivots of the call are
+// known, and the forward solve just made with them.
+void Pcg2Package::skewCoefficients(const Model& m) {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  const std::int64_t size = g.size();
+  for (std::vector<float>* a : {&sD_, &sCR_, &sCC_, &sDN_, &sCN_, &sW_, &sZ_}) a->resize(size);
+  sCV_.resize(g.nl > 1 ? size : 0);
+  for (int k0 = 0; k0 < g.nl; ++k0) {
+    const std::int64_t first = k0 * nrc;
+    for (int b = 0; b < g.nb; ++b) {
+      const std::int64_t at = g.at(k0, b);
+      skewBand(g, d_ + first, b, false, sD_.data() + at);
+      skewBand(g, m.CONDR + first, b, false, sCR_.data() + at);
+      skewBand(g, m.CONDC + first, b, false, sCC_.data() + at);
+      skewBand(g, d_ + first, b, true, sDN_.data() + at);
+      skewBand(g, m.CONDC + first, b, true, sCN_.data() + at);
+      skewBand(g, v_ + first, b, false, sW_.data() + at);
+      if (k0 + 1 < g.nl) skewBand(g, m.CONDV + first, b, false, sCV_.data() + at);
     }
-    const std::int64_t base = first - 1 - nc;  // cell (k, i, j) is base + i*nc + j
-    sweepForward(nr, nc, [&](int i, int j) {
-      const std::int64_t n = base + static_cast<std::int64_t>(i) * nc + j;
-      if (ib[n] <= 0) return;
-      float wn = w[n];
-      if (i > 1 && d[n - nc] != 0.0f) wn -= cc[n - nc] * w[n - nc] / d[n - nc];
-      if (j > 1 && d[n - 1] != 0.0f) wn -= cr[n - 1] * w[n - 1] / d[n - 1];
-      w[n] = wn;
-    });
   }
 }
 
-// Backward pass: z(n) = w(n)/d(n) - sum over the later neighbours of C*z(m)/d(n).
-void Pcg2Package::backward(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const int* ib = m.IBOUND;
-  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV;
-  const float *w = v_, *d = d_;
-  float* z = z_;
-  for (int k = nl; k >= 1; --k) {
-    const std::int64_t first = (k - 1) * nrc;
-    // w/d and the term of the layer below need nothing of this layer: whole layer first.
-    if (k < nl) {
-      backwardLayerBelow(w + first, d + first, cv + first, z + first + nrc, ib + first, z + first, nrc);
-    } else {
-      backwardLayerBottom(w + first, d + first, ib + first, z + first, nrc);
+// The result of the forward solve in grid order (for the tests).
+void Pcg2Package::forwardResult(const Model& m, float* w) const {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  for (int k0 = 0; k0 < g.nl; ++k0)
+    for (int b = 0; b < g.nb; ++b) unskewBand(g, sW_.data() + g.at(k0, b), b, w + k0 * nrc);
+}
+
+// Forward solve with the pivots of this call, in diagonal order:
+// w = RHS - CV(above) w(above)/d(above) - CC(before) w(before)/d(before) - CR(west) w(west)/d(west),
+// each term only where its pivot is not 0, for variable-head cells (0 elsewhere).
+void Pcg2Package::forward(Model& m) {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  const std::int64_t layer = g.at(1, 0);
+  rowsBuf_.resize(static_cast<std::size_t>(g.band()));
+  float* part = rowsBuf_.data();
+  const float *D = sD_.data(), *CR = sCR_.data(), *DN = sDN_.data(), *CN = sCN_.data(), *CV = sCV_.data();
+  float* W = sW_.data();
+  for (int k0 = 0; k0 < g.nl; ++k0) {
+    for (int b = 0; b < g.nb; ++b) {
+      const std::int64_t at = g.at(k0, b);
+      skewBand(g, m.RHS + k0 * nrc, b, false, part);
+      // The row before the band: its last lane, three diagonals on.
+      const float* before = b > 0 ? W + at - g.band() + 3 + kBand * 3 : nullptr;
+      Vec wPrev = zero(), dPrev = zero(), crPrev = zero();
+      for (int t = 0; t < g.len; ++t) {
+        const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+        Vec w = load(part + static_cast<std::int64_t>(t) * kBand);
+        if (k0 > 0) {
+          const Vec dA = load(D + q - layer);
+          const Vec tA = div(mul(load(CV + q - layer), load(W + q - layer)), dA);
+          w = select(nonzero(dA), sub(w, tA), w);
+        }
+        const float w0 =
+            before != nullptr && t + 3 < g.len ? before[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+        const Vec dN = load(DN + q);
+        const Vec tN = div(mul(load(CN + q), shiftUp(wPrev, w0)), dN);
+        w = select(nonzero(dN), sub(w, tN), w);
+        const Vec tW = div(mul(crPrev, wPrev), dPrev);
+        w = select(nonzero(dPrev), sub(w, tW), w);
+        const Vec d = load(D + q);
+        w = select(nonzero(d), w, zero());
+        store(W + q, w);
+        wPrev = w;
+        dPrev = d;
+        crPrev = load(CR + q);
+      }
     }
-    const std::int64_t base = first - 1 - nc;
-    sweepBackward(nr, nc, [&](int i, int j) {
-      const std::int64_t n = base + static_cast<std::int64_t>(i) * nc + j;
-      if (ib[n] <= 0) return;
-      const float dn = d[n];
-      float zn = z[n];
-      if (i < nr) zn -= cc[n] * z[n + nc] / dn;
-      if (j < nc) zn -= cr[n] * z[n + 1] / dn;
-      z[n] = zn;
-    });
+  }
+}
+
+// Backward solve, in diagonal order: z = w/d - CV z(below)/d - CC z(after)/d - CR z(east)/d for
+// variable-head cells, the terms of neighbours that exist; z of every other cell is 0.
+void Pcg2Package::backward(Model& m) {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  const std::int64_t layer = g.at(1, 0);
+  const float *D = sD_.data(), *CR = sCR_.data(), *CC = sCC_.data(), *CV = sCV_.data(), *W = sW_.data();
+  float* Z = sZ_.data();
+  for (int k0 = g.nl - 1; k0 >= 0; --k0) {
+    for (int b = g.nb - 1; b >= 0; --b) {
+      const std::int64_t at = g.at(k0, b);
+      // The row after the band: the first lane of the next band, three diagonals back.
+      const float* after = b + 1 < g.nb ? Z + at + g.band() - 3 * kBand : nullptr;
+      // Lanes whose row has a row after it in the layer.
+      const Vec hasAfter = lanesBelow(g.nr - 1 - b * kBand);
+      Vec zPrev = zero();
+      for (int t = g.len - 1; t >= 0; --t) {
+        const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+        const Vec d = load(D + q);
+        Vec z = div(load(W + q), d);
+        if (k0 + 1 < g.nl) z = sub(z, div(mul(load(CV + q), load(Z + q + layer)), d));
+        const float z3 = after != nullptr && t >= 3 ? after[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+        const Vec tS = div(mul(load(CC + q), shiftDown(zPrev, z3)), d);
+        z = select(hasAfter, sub(z, tS), z);
+        const Vec tE = div(mul(load(CR + q), zPrev), d);
+        z = select(columnBelow(t, g.nc - 1), sub(z, tE), z);
+        z = select(nonzero(d), z, zero());
+        store(Z + q, z);
+        zPrev = z;
+      }
+      unskewBand(g, Z + at, b, z_ + k0 * nrc);
+    }
   }
 }
 
@@ -567,6 +695,7 @@ void Pcg2Package::precondition(Model& m, int inner) {
   } else {
     if (inner == 1) {
       forwardWithPivots(m);
+      skewCoefficients(m);
     } else {
       forward(m);
     }

@@ -216,12 +216,21 @@ std::string withListing(Model& m, F body) {
 struct Pcg2KernelProbe {
   Pcg2Package& pcg;
   void start(Model& m) { pcg.startCall(m); }
-  void forwardWithPivots(Model& m) { pcg.forwardWithPivots(m); }
+  // The forward solve that computes the pivots, and the coefficients arranged for the others.
+  void forwardWithPivots(Model& m) {
+    pcg.forwardWithPivots(m);
+    pcg.skewCoefficients(m);
+  }
   void forward(Model& m) { pcg.forward(m); }
   void backward(Model& m) { pcg.backward(m); }
   void scaleBack(Model& m) { pcg.scale(m, false); }
   float polyb() const { return pcg.polyb_; }
   float* w() { return pcg.v_; }
+  std::vector<float> forwardResult(const Model& m) const {
+    std::vector<float> w(static_cast<std::size_t>(m.NCELLS));
+    pcg.forwardResult(m, w.data());
+    return w;
+  }
   float* v() { return pcg.v_; }
   float* z() { return pcg.z_; }
   float* p() { return pcg.p_; }
@@ -281,14 +290,13 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
     const std::vector<float> plainW(probe.w(), probe.w() + m.NCELLS);
     const std::vector<float> plainZ = plainBackward(m, probe.w(), probe.d());
     probe.backward(m);
-    // Forward again from the state of the start of the call (cells that are not variable head
-    // keep its 0), with the pivots just computed.
-    std::fill(probe.w(), probe.w() + m.NCELLS, 0.0f);
+    // Forward again with the pivots just computed (cells that are not variable head hold 0).
     probe.forward(m);
+    const std::vector<float> w = probe.forwardResult(m);
     std::size_t active = 0;
     for (std::int64_t n = 0; n < m.NCELLS; ++n) {
       active += m.IBOUND[n] > 0 ? 1 : 0;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.w()[n]), std::bit_cast<std::uint32_t>(plainW[n]))
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(w[n]), std::bit_cast<std::uint32_t>(plainW[n]))
           << g.nl << "x" << g.nr << "x" << g.nc << " forward cell " << n;
       EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.z()[n]), std::bit_cast<std::uint32_t>(plainZ[n]))
           << g.nl << "x" << g.nr << "x" << g.nc << " backward cell " << n;
