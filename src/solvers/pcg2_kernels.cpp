@@ -293,8 +293,9 @@ inline Vec sub(Vec a, Vec b) {
 inline Vec nonzero(Vec a) {
   return _mm_cmpneq_ps(a, _mm_setzero_ps());
 }
-inline Vec select(Vec mask, Vec a, Vec b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+// a where the mask is set, +0 elsewhere.
+inline Vec keep(Vec mask, Vec a) {
+  return _mm_and_ps(mask, a);
 }
 // (x0, a0, a1, a2): the lanes moved up by one, x0 entering lane 0.
 inline Vec shiftUp(Vec a, float x0) {
@@ -344,9 +345,9 @@ inline Vec sub(Vec a, Vec b) {
 inline Vec nonzero(Vec a) {
   return lanes(a, a, [](float x, float) { return x != 0.0f ? 1.0f : 0.0f; });
 }
-inline Vec select(Vec mask, Vec a, Vec b) {
+inline Vec keep(Vec mask, Vec a) {
   Vec o;
-  for (int r = 0; r < kBand; ++r) o.v[r] = mask.v[r] != 0.0f ? a.v[r] : b.v[r];
+  for (int r = 0; r < kBand; ++r) o.v[r] = mask.v[r] != 0.0f ? a.v[r] : 0.0f;
   return o;
 }
 inline Vec shiftUp(Vec a, float x0) {
@@ -400,46 +401,142 @@ void Pcg2Package::forwardResult(const Model& m, float* w) const {
     for (int b = 0; b < g.nb; ++b) unskewBand(g, sW_.data() + g.at(k0, b), b, w + k0 * nrc);
 }
 
+namespace {
+
+// Bands run in groups: each band of a group runs kLag diagonals
+// behind the band before it, so that the diagonal it needs there (three on) is done, while the
+// chains of the bands of the group overlap in the processor.
+constexpr int kGroup = 4;
+constexpr int kLag = 4;
+
+struct ForwardArrays {
+  const float *D, *CR, *DN, *CN, *CV;
+  float* W;
+  std::int64_t layer;  // places per layer
+  int len;
+  bool above;  // a layer above exists
+};
+
+// Step t of one band of the forward solve. `state` holds w, the pivot and CONDR of the band's
+// previous diagonal. A term that the plain solve leaves out is subtracted as +0 here, which leaves
+// every value, signed zeros included, as it is.
+inline void forwardStep(const ForwardArrays& a, std::int64_t at, const float* part, const float* before,
+                        int t, Vec* state) {
+  const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+  Vec w = load(part + static_cast<std::int64_t>(t) * kBand);
+  if (a.above) {
+    const Vec dA = load(a.D + q - a.layer);
+    const Vec tA = div(mul(load(a.CV + q - a.layer), load(a.W + q - a.layer)), dA);
+    w = sub(w, keep(nonzero(dA), tA));
+  }
+  const Vec wPrev = state[0], dPrev = state[1];
+  const float w0 = before != nullptr && t + 3 < a.len ? before[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+  const Vec dN = load(a.DN + q);
+  const Vec tN = div(mul(load(a.CN + q), shiftUp(wPrev, w0)), dN);
+  const Vec tW = div(mul(state[2], wPrev), dPrev);
+  w = sub(w, keep(nonzero(dN), tN));
+  w = sub(w, keep(nonzero(dPrev), tW));
+  const Vec d = load(a.D + q);
+  w = keep(nonzero(d), w);
+  store(a.W + q, w);
+  state[0] = w;
+  state[1] = d;
+  state[2] = load(a.CR + q);
+}
+
+// G bands from band b of layer k0, band g kLag diagonals behind band g - 1.
+template <int G>
+void forwardGroup(const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
+  Vec state[G][3];
+  std::int64_t at[G];
+  const float* before[G];
+  for (int q = 0; q < G; ++q) {
+    state[q][0] = state[q][1] = state[q][2] = zero();
+    at[q] = g.at(k0, b + q);
+    // The row before a band: the last lane of the band before, three diagonals on.
+    before[q] = b + q > 0 ? a.W + at[q] - g.band() + 3 + kBand * 3 : nullptr;
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+    for (int q = 0; q < G; ++q) {
+      const int t = s - kLag * q;
+      if (t >= 0 && t < a.len) forwardStep(a, at[q], parts + q * g.band(), before[q], t, state[q]);
+    }
+  }
+}
+
+struct BackwardArrays {
+  const float *D, *CR, *CC, *CV, *W;
+  float* Z;
+  std::int64_t layer;
+  int len, nc;
+  bool below;  // a layer below exists
+};
+
+// Step t of one band of the backward solve; `zPrev` is z of the band's next diagonal.
+inline void backwardStep(const BackwardArrays& a, std::int64_t at, const float* after, Vec hasAfter, int t,
+                         Vec& zPrev) {
+  const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+  const Vec d = load(a.D + q);
+  Vec z = div(load(a.W + q), d);
+  if (a.below) z = sub(z, div(mul(load(a.CV + q), load(a.Z + q + a.layer)), d));
+  const float z3 = after != nullptr && t >= 3 ? after[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+  const Vec tS = div(mul(load(a.CC + q), shiftDown(zPrev, z3)), d);
+  const Vec tE = div(mul(load(a.CR + q), zPrev), d);
+  z = sub(z, keep(hasAfter, tS));
+  z = sub(z, keep(columnBelow(t, a.nc - 1), tE));
+  z = keep(nonzero(d), z);
+  store(a.Z + q, z);
+  zPrev = z;
+}
+
+// G bands from band b of layer k0 downwards in the layer, band g kLag diagonals behind band g - 1.
+template <int G>
+void backwardGroup(const BackwardArrays& a, const SkewShape& g, int k0, int b) {
+  Vec zPrev[G], hasAfter[G];
+  std::int64_t at[G];
+  const float* after[G];
+  for (int q = 0; q < G; ++q) {
+    zPrev[q] = zero();
+    const int bq = b - q;
+    at[q] = g.at(k0, bq);
+    // The row after a band: the first lane of the next band, three diagonals back.
+    after[q] = bq + 1 < g.nb ? a.Z + at[q] + g.band() - 3 * kBand : nullptr;
+    // Lanes whose row has a row after it in the layer.
+    hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+    for (int q = 0; q < G; ++q) {
+      const int t = a.len - 1 - (s - kLag * q);
+      if (t >= 0 && t < a.len) backwardStep(a, at[q], after[q], hasAfter[q], t, zPrev[q]);
+    }
+  }
+}
+
+}  // namespace
+
 // Forward solve with the pivots of this call, in diagonal order:
 // w = RHS - CV(above) w(above)/d(above) - CC(before) w(before)/d(before) - CR(west) w(west)/d(west),
 // each term only where its pivot is not 0, for variable-head cells (0 elsewhere).
 void Pcg2Package::forward(Model& m) {
   const SkewShape g = skewShapeOf(m);
   const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
-  const std::int64_t layer = g.at(1, 0);
-  rowsBuf_.resize(static_cast<std::size_t>(g.band()));
-  float* part = rowsBuf_.data();
-  const float *D = sD_.data(), *CR = sCR_.data(), *DN = sDN_.data(), *CN = sCN_.data(), *CV = sCV_.data();
-  float* W = sW_.data();
+  rowsBuf_.resize(static_cast<std::size_t>(g.band() * kGroup));
+  float* parts = rowsBuf_.data();
+  ForwardArrays a{sD_.data(), sCR_.data(), sDN_.data(), sCN_.data(), sCV_.data(),
+                  sW_.data(), g.at(1, 0),  g.len,       false};
   for (int k0 = 0; k0 < g.nl; ++k0) {
-    for (int b = 0; b < g.nb; ++b) {
-      const std::int64_t at = g.at(k0, b);
-      skewBand(g, m.RHS + k0 * nrc, b, false, part);
-      // The row before the band: its last lane, three diagonals on.
-      const float* before = b > 0 ? W + at - g.band() + 3 + kBand * 3 : nullptr;
-      Vec wPrev = zero(), dPrev = zero(), crPrev = zero();
-      for (int t = 0; t < g.len; ++t) {
-        const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
-        Vec w = load(part + static_cast<std::int64_t>(t) * kBand);
-        if (k0 > 0) {
-          const Vec dA = load(D + q - layer);
-          const Vec tA = div(mul(load(CV + q - layer), load(W + q - layer)), dA);
-          w = select(nonzero(dA), sub(w, tA), w);
-        }
-        const float w0 =
-            before != nullptr && t + 3 < g.len ? before[static_cast<std::int64_t>(t) * kBand] : 0.0f;
-        const Vec dN = load(DN + q);
-        const Vec tN = div(mul(load(CN + q), shiftUp(wPrev, w0)), dN);
-        w = select(nonzero(dN), sub(w, tN), w);
-        const Vec tW = div(mul(crPrev, wPrev), dPrev);
-        w = select(nonzero(dPrev), sub(w, tW), w);
-        const Vec d = load(D + q);
-        w = select(nonzero(d), w, zero());
-        store(W + q, w);
-        wPrev = w;
-        dPrev = d;
-        crPrev = load(CR + q);
+    a.above = k0 > 0;
+    for (int b = 0; b < g.nb;) {
+      const int count = g.nb - b >= kGroup ? kGroup : 1;
+      for (int q = 0; q < count; ++q) skewBand(g, m.RHS + k0 * nrc, b + q, false, parts + q * g.band());
+      if (count == kGroup) {
+        forwardGroup<kGroup>(a, g, k0, b, parts);
+      } else {
+        forwardGroup<1>(a, g, k0, b, parts);
       }
+      b += count;
     }
   }
 }
@@ -449,32 +546,19 @@ void Pcg2Package::forward(Model& m) {
 void Pcg2Package::backward(Model& m) {
   const SkewShape g = skewShapeOf(m);
   const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
-  const std::int64_t layer = g.at(1, 0);
-  const float *D = sD_.data(), *CR = sCR_.data(), *CC = sCC_.data(), *CV = sCV_.data(), *W = sW_.data();
-  float* Z = sZ_.data();
+  BackwardArrays a{sD_.data(), sCR_.data(), sCC_.data(), sCV_.data(), sW_.data(),
+                   sZ_.data(), g.at(1, 0),  g.len,       g.nc,        false};
   for (int k0 = g.nl - 1; k0 >= 0; --k0) {
-    for (int b = g.nb - 1; b >= 0; --b) {
-      const std::int64_t at = g.at(k0, b);
-      // The row after the band: the first lane of the next band, three diagonals back.
-      const float* after = b + 1 < g.nb ? Z + at + g.band() - 3 * kBand : nullptr;
-      // Lanes whose row has a row after it in the layer.
-      const Vec hasAfter = lanesBelow(g.nr - 1 - b * kBand);
-      Vec zPrev = zero();
-      for (int t = g.len - 1; t >= 0; --t) {
-        const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
-        const Vec d = load(D + q);
-        Vec z = div(load(W + q), d);
-        if (k0 + 1 < g.nl) z = sub(z, div(mul(load(CV + q), load(Z + q + layer)), d));
-        const float z3 = after != nullptr && t >= 3 ? after[static_cast<std::int64_t>(t) * kBand] : 0.0f;
-        const Vec tS = div(mul(load(CC + q), shiftDown(zPrev, z3)), d);
-        z = select(hasAfter, sub(z, tS), z);
-        const Vec tE = div(mul(load(CR + q), zPrev), d);
-        z = select(columnBelow(t, g.nc - 1), sub(z, tE), z);
-        z = select(nonzero(d), z, zero());
-        store(Z + q, z);
-        zPrev = z;
+    a.below = k0 + 1 < g.nl;
+    for (int b = g.nb - 1; b >= 0;) {
+      const int count = b + 1 >= kGroup ? kGroup : 1;
+      if (count == kGroup) {
+        backwardGroup<kGroup>(a, g, k0, b);
+      } else {
+        backwardGroup<1>(a, g, k0, b);
       }
-      unskewBand(g, Z + at, b, z_ + k0 * nrc);
+      for (int q = 0; q < count; ++q) unskewBand(g, sZ_.data() + g.at(k0, b - q), b - q, z_ + k0 * nrc);
+      b -= count;
     }
   }
 }
