@@ -608,31 +608,34 @@ constexpr std::array<PolyRowFn, 16> polyRowTable(std::integer_sequence<int, kFla
 }  // namespace
 
 // Polynomial preconditioner on the scaled matrix A (unit negative diagonal):
-// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in.
+// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in, the first on r.
 void Pcg2Package::polynomial(Model& m) {
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const std::int64_t ncell = m.NCELLS;
   const int* ib = m.IBOUND;
   const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *rhs = m.RHS;
   const float b = polyb_;
   const float c1 = 2.25f * b, c2 = 1.6875f * b * b, c3 = 0.46875f * b * b * b;
-  std::copy(rhs, rhs + ncell, v_);
   // Constant-head and inactive cells carry 0 in every input vector here (their residual was
   // cleared and every product leaves them at 0), so their terms drop out without a test.
-  auto product = [&](const float* in, float* out, float c) {
-    static constexpr auto table = polyRowTable(std::make_integer_sequence<int, 16>{});
-    std::int64_t n0 = 0;
-    for (int k = 1; k <= nl; ++k) {
-      for (int i = 1; i <= nr; ++i, n0 += nc) {
-        const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-        table[flags](cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
-      }
-    }
+  static constexpr auto table = polyRowTable(std::make_integer_sequence<int, 16>{});
+  auto row = [&](const float* in, float* out, float c, int at) {
+    const int k = at / nr + 1, i = at % nr + 1;
+    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+    table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc);
   };
-  product(v_, z_, c1);
-  product(z_, v_, c2);
-  product(v_, z_, c3);
+  // The three products run together, row by row, each `lag` rows behind the one before: a row of a
+  // product needs its input up to the row after it or the same row of the layer below, and those
+  // are then done, while the conductances and vectors of the rows in between are still in cache.
+  // The first product reads the residual itself; the second writes PCGV and the third PCGZ over the
+  // first one's rows once the second has read them.
+  const int rows = nl * nr;
+  const int lag = nl > 1 ? nr : 1;
+  for (int s = 0; s < rows + 2 * lag; ++s) {
+    if (s < rows) row(rhs, z_, c1, s);
+    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag);
+    if (s >= 2 * lag) row(v_, z_, c3, s - 2 * lag);
+  }
 }
 
 namespace {
