@@ -791,15 +791,14 @@ void Pcg2Package::precondition(Model& m, int inner) {
 }
 
 // Step 5.3: rho = PCGZ . RHS over the variable-head cells; the direction itself is formed by the
-// matrix product that follows.
+// matrix product that follows. Other cells have PCGZ = 0 and a residual of 0 here, and rho is never
+// -0 (it starts at +0), so adding their +0 or -0 products leaves it as it is: no test is needed.
 double Pcg2Package::rhoOf(const Model& m) const {
   const std::int64_t ncell = m.NCELLS;
-  const int* ib = m.IBOUND;
-  const float* rhs = m.RHS;
+  const float* __restrict z = z_;
+  const float* __restrict rhs = m.RHS;
   double rho = 0.0;
-  for (std::int64_t n = 0; n < ncell; ++n) {
-    if (ib[n] > 0) rho += static_cast<double>(z_[n]) * rhs[n];
-  }
+  for (std::int64_t n = 0; n < ncell; ++n) rho += static_cast<double>(z[n]) * rhs[n];
   return rho;
 }
 
