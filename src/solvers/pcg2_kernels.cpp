@@ -406,7 +406,7 @@ namespace {
 // Bands run in groups: each band of a group runs kLag diagonals
 // behind the band before it, so that the diagonal it needs there (three on) is done, while the
 // chains of the bands of the group overlap in the processor.
-constexpr int kGroup = 4;
+constexpr int kGroup = 4;  // the groups below are instantiated for 1 to 4 bands
 constexpr int kLag = 4;
 
 struct ForwardArrays {
@@ -529,12 +529,21 @@ void Pcg2Package::forward(Model& m) {
   for (int k0 = 0; k0 < g.nl; ++k0) {
     a.above = k0 > 0;
     for (int b = 0; b < g.nb;) {
-      const int count = g.nb - b >= kGroup ? kGroup : 1;
+      const int count = std::min(kGroup, g.nb - b);
       for (int q = 0; q < count; ++q) skewBand(g, m.RHS + k0 * nrc, b + q, false, parts + q * g.band());
-      if (count == kGroup) {
-        forwardGroup<kGroup>(a, g, k0, b, parts);
-      } else {
-        forwardGroup<1>(a, g, k0, b, parts);
+      switch (count) {
+        case 4:
+          forwardGroup<4>(a, g, k0, b, parts);
+          break;
+        case 3:
+          forwardGroup<3>(a, g, k0, b, parts);
+          break;
+        case 2:
+          forwardGroup<2>(a, g, k0, b, parts);
+          break;
+        default:
+          forwardGroup<1>(a, g, k0, b, parts);
+          break;
       }
       b += count;
     }
@@ -551,11 +560,20 @@ void Pcg2Package::backward(Model& m) {
   for (int k0 = g.nl - 1; k0 >= 0; --k0) {
     a.below = k0 + 1 < g.nl;
     for (int b = g.nb - 1; b >= 0;) {
-      const int count = b + 1 >= kGroup ? kGroup : 1;
-      if (count == kGroup) {
-        backwardGroup<kGroup>(a, g, k0, b);
-      } else {
-        backwardGroup<1>(a, g, k0, b);
+      const int count = std::min(kGroup, b + 1);
+      switch (count) {
+        case 4:
+          backwardGroup<4>(a, g, k0, b);
+          break;
+        case 3:
+          backwardGroup<3>(a, g, k0, b);
+          break;
+        case 2:
+          backwardGroup<2>(a, g, k0, b);
+          break;
+        default:
+          backwardGroup<1>(a, g, k0, b);
+          break;
       }
       for (int q = 0; q < count; ++q) unskewBand(g, sZ_.data() + g.at(k0, b - q), b - q, z_ + k0 * nrc);
       b -= count;
