@@ -265,7 +265,8 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   struct Shape {
     int nl, nr, nc;
   };
-  for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2}}) {
+  for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2},
+                        Shape{2, 17, 9}, Shape{3, 23, 41}}) {
     Problem p(g.nl, g.nr, g.nc);
     std::mt19937 rng(g.nl * 100 + g.nr * 10 + g.nc);
     std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
