@@ -43,6 +43,11 @@ class Pcg2Package : public Package {
   const int* INNERRCELL() const { return rcell_; }
   const int* INNERFIRST() const { return first_; }
 
+  // Whether the processor has the 256-bit vectors of the wide kernel builds; and, for the tests,
+  // the choice of build: 1 wide, 0 plain, -1 as the processor allows (the default).
+  static bool wideVectorsAvailable();
+  static void useWideVectors(int on);
+
   // Lets the tests drive single kernels, to compare the fast triangular solves with a plain form.
   friend struct Pcg2KernelProbe;
 

@@ -19,6 +19,36 @@ namespace aqx {
 using pcg2::Lrc;
 using pcg2::lrcOf;
 
+// The streaming kernels (products, update, search direction) have a second build for processors
+// with 256-bit vectors, chosen once by what the processor supports. It has the same operations in
+// the same order; only more cells go through each instruction (no fused multiply-add: the build
+// contracts nothing).
+namespace {
+int gWide = -1;  // -1: as the processor allows; 0 or 1: set (for the tests)
+bool wideVectors() {
+#if defined(AQX_HAVE_WIDE)
+  if (gWide >= 0) return gWide == 1;
+  static const bool cpu = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return cpu;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool Pcg2Package::wideVectorsAvailable() {
+#if defined(AQX_HAVE_WIDE)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void Pcg2Package::useWideVectors(int on) {
+  gWide = on;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Solve
 
@@ -586,10 +616,10 @@ namespace {
 // One row of a polynomial-preconditioner product, out = c*RHS + (off-diagonal part)*in - in, for
 // variable-head cells (others get 0); row-constant neighbours are template flags as above.
 template <bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void polyRow(const float* __restrict cr, const float* __restrict cc,
-                              const float* __restrict cv, const float* __restrict rhs,
-                              const float* __restrict in, const int* __restrict ib, float* __restrict out,
-                              float c, std::int64_t n0, int nc, std::int64_t nrc) {
+AQX_INLINE_BODY void polyRowBody(const float* __restrict cr, const float* __restrict cc,
+                                 const float* __restrict cv, const float* __restrict rhs,
+                                 const float* __restrict in, const int* __restrict ib, float* __restrict out,
+                                 float c, std::int64_t n0, int nc, std::int64_t nrc) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
     float sum = 0.0f;
     if (hasE) sum += cr[n] * in[n + 1];
@@ -615,12 +645,27 @@ AQX_VECTOR_LOOPS void polyRow(const float* __restrict cr, const float* __restric
   if (nc > 1) cell(n0 + nc - 1, false, true);
 }
 
+#define AQX_POLY_ROW_ARGS                                                                \
+  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,    \
+      const float *__restrict rhs, const float *__restrict in, const int *__restrict ib, \
+      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS void polyRow(AQX_POLY_ROW_ARGS) {
+  polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
+}
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE void polyRowWide(AQX_POLY_ROW_ARGS) {
+  polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
+}
+#undef AQX_POLY_ROW_ARGS
+
 using PolyRowFn = void (*)(const float*, const float*, const float*, const float*, const float*, const int*,
                            float*, float, std::int64_t, int, std::int64_t);
 
 template <int... kFlags>
-constexpr std::array<PolyRowFn, 16> polyRowTable(std::integer_sequence<int, kFlags...>) {
-  return {&polyRow<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...};
+constexpr std::array<std::array<PolyRowFn, 16>, 2> polyRowTable(std::integer_sequence<int, kFlags...>) {
+  return {{{&polyRow<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...},
+           {&polyRowWide<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...}}};
 }
 
 }  // namespace
@@ -636,7 +681,8 @@ void Pcg2Package::polynomial(Model& m) {
   const float c1 = 2.25f * b, c2 = 1.6875f * b * b, c3 = 0.46875f * b * b * b;
   // Constant-head and inactive cells carry 0 in every input vector here (their residual was
   // cleared and every product leaves them at 0), so their terms drop out without a test.
-  static constexpr auto table = polyRowTable(std::make_integer_sequence<int, 16>{});
+  static constexpr auto tables = polyRowTable(std::make_integer_sequence<int, 16>{});
+  const auto& table = tables[wideVectors() ? 1 : 0];
   // A product gives each cell its value from the input alone, so its rows may be taken in any
   // order. The three products run together over slabs (row i of every layer), each a slab behind
   // the one before: a slab of a product needs its input in the slabs beside it only, and those are
@@ -664,10 +710,10 @@ namespace {
 // flags, so the cells between the first and last column run without tests and vectorise; the two
 // end cells take the general path. Every cell adds its terms in the same order either way.
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void rowProduct(const float* __restrict cr, const float* __restrict cc,
-                                 const float* __restrict cv, const float* __restrict hc,
-                                 const float* __restrict p, const int* __restrict ib, float* __restrict v,
-                                 std::int64_t n0, int nc, std::int64_t nrc) {
+AQX_INLINE_BODY void rowProductBody(const float* __restrict cr, const float* __restrict cc,
+                                    const float* __restrict cv, const float* __restrict hc,
+                                    const float* __restrict p, const int* __restrict ib, float* __restrict v,
+                                    std::int64_t n0, int nc, std::int64_t nrc) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
     const float pn = p[n];
     float sum = 0.0f;
@@ -716,24 +762,40 @@ AQX_VECTOR_LOOPS void rowProduct(const float* __restrict cr, const float* __rest
   if (nc > 1) cell(n0 + nc - 1, false, true);
 }
 
+#define AQX_ROW_PRODUCT_ARGS                                                                                \
+  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,                       \
+      const float *__restrict hc, const float *__restrict p, const int *__restrict ib, float *__restrict v, \
+      std::int64_t n0, int nc, std::int64_t nrc
+template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS void rowProduct(AQX_ROW_PRODUCT_ARGS) {
+  rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc);
+}
+template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE void rowProductWide(AQX_ROW_PRODUCT_ARGS) {
+  rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc);
+}
+#undef AQX_ROW_PRODUCT_ARGS
+
 template <bool kScaled>
 using RowProductFn = void (*)(const float*, const float*, const float*, const float*, const float*,
                               const int*, float*, std::int64_t, int, std::int64_t);
 
 template <bool kScaled, int kFlags>
-constexpr RowProductFn<kScaled> rowProductOf() {
-  return &rowProduct<kScaled, (kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>;
+constexpr RowProductFn<kScaled> rowProductOf(bool wide) {
+  constexpr bool s = (kFlags & 1) != 0, n = (kFlags & 2) != 0, b = (kFlags & 4) != 0, a = (kFlags & 8) != 0;
+  return wide ? &rowProductWide<kScaled, s, n, b, a> : &rowProduct<kScaled, s, n, b, a>;
 }
 
 template <bool kScaled, int... kFlags>
-constexpr std::array<RowProductFn<kScaled>, 16> rowProductTable(std::integer_sequence<int, kFlags...>) {
-  return {rowProductOf<kScaled, kFlags>()...};
+constexpr std::array<std::array<RowProductFn<kScaled>, 16>, 2> rowProductTable(
+    std::integer_sequence<int, kFlags...>) {
+  return {{{rowProductOf<kScaled, kFlags>(false)...}, {rowProductOf<kScaled, kFlags>(true)...}}};
 }
 
 // The new search direction over cells [b0, b1): PCGZ itself in the first inner iteration, else
 // beta PCGP + PCGZ.
-AQX_VECTOR_LOOPS void directionBlock(float* __restrict p, const float* __restrict z, bool first, double beta,
-                                     std::int64_t b0, std::int64_t b1) {
+AQX_INLINE_BODY void directionBody(float* __restrict p, const float* __restrict z, bool first, double beta,
+                                   std::int64_t b0, std::int64_t b1) {
   if (first) {
     for (std::int64_t n = b0; n < b1; ++n) p[n] = z[n];
   } else {
@@ -741,12 +803,23 @@ AQX_VECTOR_LOOPS void directionBlock(float* __restrict p, const float* __restric
   }
 }
 
+AQX_VECTOR_LOOPS void directionBlock(float* __restrict p, const float* __restrict z, bool first, double beta,
+                                     std::int64_t b0, std::int64_t b1) {
+  directionBody(p, z, first, beta, b0, b1);
+}
+AQX_VECTOR_LOOPS AQX_WIDE void directionBlockWide(float* __restrict p, const float* __restrict z, bool first,
+                                                  double beta, std::int64_t b0, std::int64_t b1) {
+  directionBody(p, z, first, beta, b0, b1);
+}
+
 // The search direction is formed just ahead of the product that reads it: before a row, PCGP is
 // brought up to date as far as the row's cells in the next row and the layer below, so that each
 // value is read for the product while still in cache.
 template <bool kScaled>
 double matrixProductOf(const Model& m, float* p, const float* z, bool first, double beta, float* v) {
-  static constexpr auto table = rowProductTable<kScaled>(std::make_integer_sequence<int, 16>{});
+  static constexpr auto tables = rowProductTable<kScaled>(std::make_integer_sequence<int, 16>{});
+  const bool wide = wideVectors();
+  const auto& table = tables[wide ? 1 : 0];
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
   const std::int64_t ncell = m.NCELLS;
@@ -756,7 +829,7 @@ double matrixProductOf(const Model& m, float* p, const float* z, bool first, dou
     for (int i = 1; i <= nr; ++i, n0 += nc) {
       const std::int64_t need = std::min(ncell, n0 + nc + (k < nl ? nrc : nc));
       if (need > ready) {
-        directionBlock(p, z, first, beta, ready, need);
+        (wide ? directionBlockWide : directionBlock)(p, z, first, beta, ready, need);
         ready = need;
       }
       const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
@@ -836,13 +909,24 @@ double Pcg2Package::stepLength(const Model& m, double rho, double pi) const {
 namespace {
 
 // The update of heads and residuals over cells [b0, b1).
-AQX_VECTOR_LOOPS void updateBlock(double* __restrict hh, float* __restrict r, const float* __restrict p,
-                                  const float* __restrict v, double damp, double alpha, double dampAlpha,
-                                  std::int64_t b0, std::int64_t b1) {
+AQX_INLINE_BODY void updateBody(double* __restrict hh, float* __restrict r, const float* __restrict p,
+                                const float* __restrict v, double damp, double alpha, double dampAlpha,
+                                std::int64_t b0, std::int64_t b1) {
   for (std::int64_t n = b0; n < b1; ++n) {
     hh[n] += damp * (alpha * p[n]);
     r[n] = static_cast<float>(r[n] - dampAlpha * v[n]);
   }
+}
+AQX_VECTOR_LOOPS void updateBlock(double* __restrict hh, float* __restrict r, const float* __restrict p,
+                                  const float* __restrict v, double damp, double alpha, double dampAlpha,
+                                  std::int64_t b0, std::int64_t b1) {
+  updateBody(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+}
+AQX_VECTOR_LOOPS AQX_WIDE void updateBlockWide(double* __restrict hh, float* __restrict r,
+                                               const float* __restrict p, const float* __restrict v,
+                                               double damp, double alpha, double dampAlpha, std::int64_t b0,
+                                               std::int64_t b1) {
+  updateBody(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
 }
 
 // Largest magnitudes of the head change and the residual over the variable-head cells of [b0, b1)
@@ -937,9 +1021,10 @@ Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) 
   std::int64_t cellH = -1, cellR = -1;
   std::int64_t badH = -1, badR = -1;
   constexpr std::int64_t kBlock = 512;
+  const bool wide = wideVectors();
   for (std::int64_t b0 = 0; b0 < ncell; b0 += kBlock) {
     const std::int64_t b1 = std::min(ncell, b0 + kBlock);
-    updateBlock(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+    (wide ? updateBlockWide : updateBlock)(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
     double bh;
     float br;
     bool anyBad;

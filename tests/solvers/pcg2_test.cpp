@@ -458,78 +458,85 @@ std::vector<PlainLargest> plainCall(Model& m, Pcg2Package& pcg, int ninner) {
 
 // A whole call of the package gives exactly what the plain steps give: heads, residuals, the
 // vectors of the last inner iteration and the largest changes of every inner iteration, with both
-// preconditioners, on grids that do and do not fill the blocks and vector widths of the kernels.
+// preconditioners, on grids that do and do not fill the blocks and vector widths of the kernels,
+// with the plain and (where the processor has it) the wide build of the kernels.
 TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
   struct Shape {
     int nl, nr, nc;
   };
-  const Shape shapes[] = {{1, 9, 13}, {3, 5, 6},   {2, 4, 1},   {4, 1, 7},
-                          {1, 13, 2}, {2, 11, 37}, {3, 23, 41}, {1, 40, 300}};
-  for (int precond : {1, 2}) {
-    for (const Shape g : shapes) {
-      const Problem prob = randomProblem(g.nl, g.nr, g.nc, 31u * g.nl + 7u * g.nr + g.nc);
-      auto s = settings(precond);
-      s.MXITER = 2;
-      s.NINNER = 6;
-      s.HEADCLOSE = 0.0f;
-      s.RESCLOSE = 0.0f;
-      s.DAMPFAC = 0.75f;
-      // The work array is shared, so the fast call's results are kept before the plain call runs.
-      Model fast;
-      prob.install(fast);
-      Pcg2Package pf;
-      pf.configure(fast, s);
-      fast.KOUTER = 1;
-      fast.KSTEP = fast.NSTEPS = fast.KPERIOD = 1;
-      pf.solve(fast);
-      ASSERT_EQ(fast.pcg.PCGINNERTOT, s.NINNER);
-      Pcg2KernelProbe f{pf};
-      const std::int64_t ncell = fast.NCELLS;
-      const std::vector<double> head(fast.HEADNEW, fast.HEADNEW + ncell);
-      std::vector<std::vector<float>> vecs;
-      for (const float* a : std::vector<const float*>{fast.RHS, f.p(), f.z(), fast.CONDR})
-        vecs.emplace_back(a, a + ncell);
-      const std::vector<float> hchg(pf.INNERHCHG(), pf.INNERHCHG() + s.NINNER);
-      const std::vector<float> rchg(pf.INNERRCHG(), pf.INNERRCHG() + s.NINNER);
-      const std::vector<int> hcell(pf.INNERHCELL(), pf.INNERHCELL() + 3 * s.NINNER);
-      const std::vector<int> rcell(pf.INNERRCELL(), pf.INNERRCELL() + 3 * s.NINNER);
+  const Shape shapes[] = {{1, 9, 13},  {3, 5, 6},  {2, 4, 1},   {4, 1, 7},   {1, 13, 2},
+                          {2, 11, 37}, {2, 17, 9}, {3, 23, 41}, {1, 40, 300}};
+  std::vector<int> builds{0};
+  if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
+  for (const int wide : builds) {
+    Pcg2Package::useWideVectors(wide);
+    for (const int precond : {1, 2}) {
+      for (const Shape g : shapes) {
+        const Problem prob = randomProblem(g.nl, g.nr, g.nc, 31u * g.nl + 7u * g.nr + g.nc);
+        auto s = settings(precond);
+        s.MXITER = 2;
+        s.NINNER = 6;
+        s.HEADCLOSE = 0.0f;
+        s.RESCLOSE = 0.0f;
+        s.DAMPFAC = 0.75f;
+        // The work array is shared, so the fast call's results are kept before the plain call runs.
+        Model fast;
+        prob.install(fast);
+        Pcg2Package pf;
+        pf.configure(fast, s);
+        fast.KOUTER = 1;
+        fast.KSTEP = fast.NSTEPS = fast.KPERIOD = 1;
+        pf.solve(fast);
+        ASSERT_EQ(fast.pcg.PCGINNERTOT, s.NINNER);
+        Pcg2KernelProbe f{pf};
+        const std::int64_t ncell = fast.NCELLS;
+        const std::vector<double> head(fast.HEADNEW, fast.HEADNEW + ncell);
+        std::vector<std::vector<float>> vecs;
+        for (const float* a : std::vector<const float*>{fast.RHS, f.p(), f.z(), fast.CONDR})
+          vecs.emplace_back(a, a + ncell);
+        const std::vector<float> hchg(pf.INNERHCHG(), pf.INNERHCHG() + s.NINNER);
+        const std::vector<float> rchg(pf.INNERRCHG(), pf.INNERRCHG() + s.NINNER);
+        const std::vector<int> hcell(pf.INNERHCELL(), pf.INNERHCELL() + 3 * s.NINNER);
+        const std::vector<int> rcell(pf.INNERRCELL(), pf.INNERRCELL() + 3 * s.NINNER);
 
-      Model plain;
-      prob.install(plain);
-      Pcg2Package pp;
-      pp.configure(plain, s);
-      const std::vector<PlainLargest> want = plainCall(plain, pp, s.NINNER);
-      Pcg2KernelProbe r{pp};
-      const std::string at = "precond " + std::to_string(precond) + " " + std::to_string(g.nl) + "x" +
-                             std::to_string(g.nr) + "x" + std::to_string(g.nc);
-      for (int q = 0; q < s.NINNER; ++q) {
-        const PlainLargest& b = want[static_cast<std::size_t>(q)];
-        const pcg2::Lrc h = pcg2::lrcOf(plain, b.cellH), rr = pcg2::lrcOf(plain, b.cellR);
-        EXPECT_EQ((std::vector<int>{hcell[3 * q], hcell[3 * q + 1], hcell[3 * q + 2]}),
-                  (std::vector<int>{h.k, h.i, h.j}))
-            << at << " inner " << q;
-        EXPECT_EQ((std::vector<int>{rcell[3 * q], rcell[3 * q + 1], rcell[3 * q + 2]}),
-                  (std::vector<int>{rr.k, rr.i, rr.j}))
-            << at << " inner " << q;
-        if (precond == 1) {
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(hchg[q]),
-                    std::bit_cast<std::uint32_t>(static_cast<float>(b.dh)))
+        Model plain;
+        prob.install(plain);
+        Pcg2Package pp;
+        pp.configure(plain, s);
+        const std::vector<PlainLargest> want = plainCall(plain, pp, s.NINNER);
+        Pcg2KernelProbe r{pp};
+        const std::string at = "wide " + std::to_string(wide) + " precond " + std::to_string(precond) + " " +
+                               std::to_string(g.nl) + "x" + std::to_string(g.nr) + "x" + std::to_string(g.nc);
+        for (int q = 0; q < s.NINNER; ++q) {
+          const PlainLargest& b = want[static_cast<std::size_t>(q)];
+          const pcg2::Lrc h = pcg2::lrcOf(plain, b.cellH), rr = pcg2::lrcOf(plain, b.cellR);
+          EXPECT_EQ((std::vector<int>{hcell[3 * q], hcell[3 * q + 1], hcell[3 * q + 2]}),
+                    (std::vector<int>{h.k, h.i, h.j}))
               << at << " inner " << q;
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(rchg[q]), std::bit_cast<std::uint32_t>(b.r))
+          EXPECT_EQ((std::vector<int>{rcell[3 * q], rcell[3 * q + 1], rcell[3 * q + 2]}),
+                    (std::vector<int>{rr.k, rr.i, rr.j}))
               << at << " inner " << q;
+          if (precond == 1) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(hchg[q]),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(b.dh)))
+                << at << " inner " << q;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(rchg[q]), std::bit_cast<std::uint32_t>(b.r))
+                << at << " inner " << q;
+          }
         }
-      }
-      const float* now[] = {plain.RHS, r.p(), r.z(), plain.CONDR};
-      const char* names[] = {"residual", "p", "z", "CONDR"};
-      for (std::int64_t n = 0; n < ncell; ++n) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(head[n]), std::bit_cast<std::uint64_t>(plain.HEADNEW[n]))
-            << at << " head " << n;
-        for (int a = 0; a < 4; ++a)
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(vecs[a][n]), std::bit_cast<std::uint32_t>(now[a][n]))
-              << at << " " << names[a] << " " << n;
+        const float* now[] = {plain.RHS, r.p(), r.z(), plain.CONDR};
+        const char* names[] = {"residual", "p", "z", "CONDR"};
+        for (std::int64_t n = 0; n < ncell; ++n) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(head[n]), std::bit_cast<std::uint64_t>(plain.HEADNEW[n]))
+              << at << " head " << n;
+          for (int a = 0; a < 4; ++a)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(vecs[a][n]), std::bit_cast<std::uint32_t>(now[a][n]))
+                << at << " " << names[a] << " " << n;
+        }
       }
     }
   }
+  Pcg2Package::useWideVectors(-1);
 }
 
 class Pcg2Precond : public ::testing::TestWithParam<int> {};
