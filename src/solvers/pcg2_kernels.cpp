@@ -620,7 +620,7 @@ AQX_INLINE_BODY void polyRowBody(const float* __restrict cr, const float* __rest
                                  const float* __restrict cv, const float* __restrict rhs,
                                  const float* __restrict in, const int* __restrict ib, float* __restrict out,
                                  float c, std::int64_t n0, int nc, std::int64_t nrc) {
-  auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
+  auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     if (hasE) sum += cr[n] * in[n + 1];
     if (hasW) sum += cr[n - 1] * in[n - 1];
@@ -714,7 +714,7 @@ AQX_INLINE_BODY void rowProductBody(const float* __restrict cr, const float* __r
                                     const float* __restrict cv, const float* __restrict hc,
                                     const float* __restrict p, const int* __restrict ib, float* __restrict v,
                                     std::int64_t n0, int nc, std::int64_t nrc) {
-  auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
+  auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
     if constexpr (kScaled) {

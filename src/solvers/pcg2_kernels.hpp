@@ -20,7 +20,9 @@
 #define AQX_HAVE_WIDE 1
 #define AQX_WIDE __attribute__((target("avx2")))
 #define AQX_INLINE_BODY inline __attribute__((always_inline)) AQX_VECTOR_LOOPS
+#define AQX_INLINE_LAMBDA __attribute__((always_inline)) AQX_VECTOR_LOOPS
 #else
+#define AQX_INLINE_LAMBDA
 #define AQX_WIDE
 #define AQX_INLINE_BODY inline AQX_VECTOR_LOOPS
 #endif
