@@ -683,23 +683,23 @@ void Pcg2Package::polynomial(Model& m) {
   // cleared and every product leaves them at 0), so their terms drop out without a test.
   static constexpr auto tables = polyRowTable(std::make_integer_sequence<int, 16>{});
   const auto& table = tables[wideVectors() ? 1 : 0];
-  // A product gives each cell its value from the input alone, so its rows may be taken in any
-  // order. The three products run together over slabs (row i of every layer), each a slab behind
-  // the one before: a slab of a product needs its input in the slabs beside it only, and those are
-  // then done, while the conductances and vectors of the three slabs are still in cache. The first
-  // product reads the residual itself; the second writes PCGV, and the third PCGZ over the first
-  // one's slab once the second has read it.
-  auto slab = [&](const float* in, float* out, float c, int i) {
-    for (int k = 1; k <= nl; ++k) {
-      const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-      const std::int64_t n0 = (k - 1) * nrc + static_cast<std::int64_t>(i - 1) * nc;
-      table[flags](cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
-    }
+  auto row = [&](const float* in, float* out, float c, int at) {
+    const int k = at / nr + 1, i = at % nr + 1;
+    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+    table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc);
   };
-  for (int i = 1; i <= nr + 2; ++i) {
-    if (i <= nr) slab(rhs, z_, c1, i);
-    if (i >= 2 && i - 1 <= nr) slab(z_, v_, c2, i - 1);
-    if (i >= 3) slab(v_, z_, c3, i - 2);
+  // The three products run together, row by row, each `lag` rows behind the one before: a row of a
+  // product needs its input up to the row after it or the same row of the layer below, and those
+  // are then done, while the conductances and vectors of the rows in between are still in cache
+  // (fully so for one layer; for several, taking slabs of a row of every layer instead measured
+  // slower). The first product reads the residual itself; the second writes PCGV, and the third
+  // PCGZ over the first one's rows once the second has read them.
+  const int rows = nl * nr;
+  const int lag = nl > 1 ? nr : 1;
+  for (int s = 0; s < rows + 2 * lag; ++s) {
+    if (s < rows) row(rhs, z_, c1, s);
+    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag);
+    if (s >= 2 * lag) row(v_, z_, c3, s - 2 * lag);
   }
 }
 
