@@ -267,6 +267,12 @@ namespace {
 
 constexpr int kBand = 4;
 
+// Bands run in groups: each band of a group runs kLag diagonals
+// behind the band before it, so that the diagonal it needs there (three on) is done, while the
+// chains of the bands of the group overlap in the processor.
+constexpr int kGroup = 4;  // the groups below are instantiated for 1 to 4 bands
+constexpr int kLag = 4;
+
 struct SkewShape {
   int nl, nr, nc, nb, len;  // bands per layer, diagonals per band
   std::int64_t band() const { return static_cast<std::int64_t>(len) * kBand; }
@@ -406,7 +412,8 @@ void Pcg2Package::skewCoefficients(const Model& m) {
   const SkewShape g = skewShapeOf(m);
   const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
   const std::int64_t size = g.size();
-  for (std::vector<float>* a : {&sD_, &sCR_, &sCC_, &sDN_, &sCN_, &sW_, &sZ_}) a->resize(size);
+  for (std::vector<float>* a : {&sD_, &sCR_, &sCC_, &sDN_, &sCN_, &sW_}) a->resize(size);
+  sZ_.resize(g.nl > 1 ? 2 * g.at(1, 0) : 2 * kGroup * g.band());
   sCV_.resize(g.nl > 1 ? size : 0);
   for (int k0 = 0; k0 < g.nl; ++k0) {
     const std::int64_t first = k0 * nrc;
@@ -432,12 +439,6 @@ void Pcg2Package::forwardResult(const Model& m, float* w) const {
 }
 
 namespace {
-
-// Bands run in groups: each band of a group runs kLag diagonals
-// behind the band before it, so that the diagonal it needs there (three on) is done, while the
-// chains of the bands of the group overlap in the processor.
-constexpr int kGroup = 4;  // the groups below are instantiated for 1 to 4 bands
-constexpr int kLag = 4;
 
 struct ForwardArrays {
   const float *D, *CR, *DN, *CN, *CV;
@@ -497,41 +498,56 @@ void forwardGroup(const ForwardArrays& a, const SkewShape& g, int k0, int b, con
 
 struct BackwardArrays {
   const float *D, *CR, *CC, *CV, *W;
-  float* Z;
-  std::int64_t layer;
   int len, nc;
-  bool below;  // a layer below exists
 };
 
-// Step t of one band of the backward solve; `zPrev` is z of the band's next diagonal.
-inline void backwardStep(const BackwardArrays& a, std::int64_t at, const float* after, Vec hasAfter, int t,
-                         Vec& zPrev) {
-  const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+// Where the backward solve keeps z in diagonal order: only what is read again, the layer below
+// and the band after. With several layers, two layers used in turn; with one, eight bands in turn
+// (the current group of bands and the one before).
+struct ZRing {
+  float* base;
+  std::int64_t layerSize, bandSize;
+  int nb;
+  bool layered;
+  float* band(int k0, int b) const {
+    return layered ? base + (k0 & 1) * layerSize + b * bandSize : base + (b % (2 * kGroup)) * bandSize;
+  }
+};
+
+// Step t of one band of the backward solve into zOut (the band's z), with zBelow the band's z in
+// the layer below (null in the bottom layer); `zPrev` is z of the band's next diagonal.
+inline void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut, const float* zBelow,
+                         const float* after, Vec hasAfter, int t, Vec& zPrev) {
+  const std::int64_t tq = static_cast<std::int64_t>(t) * kBand;
+  const std::int64_t q = at + tq;
   const Vec d = load(a.D + q);
   Vec z = div(load(a.W + q), d);
-  if (a.below) z = sub(z, div(mul(load(a.CV + q), load(a.Z + q + a.layer)), d));
+  if (zBelow != nullptr) z = sub(z, div(mul(load(a.CV + q), load(zBelow + tq)), d));
   const float z3 = after != nullptr && t >= 3 ? after[static_cast<std::int64_t>(t) * kBand] : 0.0f;
   const Vec tS = div(mul(load(a.CC + q), shiftDown(zPrev, z3)), d);
   const Vec tE = div(mul(load(a.CR + q), zPrev), d);
   z = sub(z, keep(hasAfter, tS));
   z = sub(z, keep(columnBelow(t, a.nc - 1), tE));
   z = keep(nonzero(d), z);
-  store(a.Z + q, z);
+  store(zOut + tq, z);
   zPrev = z;
 }
 
 // G bands from band b of layer k0 downwards in the layer, band g kLag diagonals behind band g - 1.
 template <int G>
-void backwardGroup(const BackwardArrays& a, const SkewShape& g, int k0, int b) {
+void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
   Vec zPrev[G], hasAfter[G];
   std::int64_t at[G];
-  const float* after[G];
+  float* zOut[G];
+  const float *zBelow[G], *after[G];
   for (int q = 0; q < G; ++q) {
     zPrev[q] = zero();
     const int bq = b - q;
     at[q] = g.at(k0, bq);
+    zOut[q] = zr.band(k0, bq);
+    zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
     // The row after a band: the first lane of the next band, three diagonals back.
-    after[q] = bq + 1 < g.nb ? a.Z + at[q] + g.band() - 3 * kBand : nullptr;
+    after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
     // Lanes whose row has a row after it in the layer.
     hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
   }
@@ -539,7 +555,7 @@ void backwardGroup(const BackwardArrays& a, const SkewShape& g, int k0, int b) {
   for (int s = 0; s < steps; ++s) {
     for (int q = 0; q < G; ++q) {
       const int t = a.len - 1 - (s - kLag * q);
-      if (t >= 0 && t < a.len) backwardStep(a, at[q], after[q], hasAfter[q], t, zPrev[q]);
+      if (t >= 0 && t < a.len) backwardStep(a, at[q], zOut[q], zBelow[q], after[q], hasAfter[q], t, zPrev[q]);
     }
   }
 }
@@ -585,27 +601,26 @@ void Pcg2Package::forward(Model& m) {
 void Pcg2Package::backward(Model& m) {
   const SkewShape g = skewShapeOf(m);
   const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
-  BackwardArrays a{sD_.data(), sCR_.data(), sCC_.data(), sCV_.data(), sW_.data(),
-                   sZ_.data(), g.at(1, 0),  g.len,       g.nc,        false};
+  const BackwardArrays a{sD_.data(), sCR_.data(), sCC_.data(), sCV_.data(), sW_.data(), g.len, g.nc};
+  const ZRing zr{sZ_.data(), g.at(1, 0), g.band(), g.nb, g.nl > 1};
   for (int k0 = g.nl - 1; k0 >= 0; --k0) {
-    a.below = k0 + 1 < g.nl;
     for (int b = g.nb - 1; b >= 0;) {
       const int count = std::min(kGroup, b + 1);
       switch (count) {
         case 4:
-          backwardGroup<4>(a, g, k0, b);
+          backwardGroup<4>(a, zr, g, k0, b);
           break;
         case 3:
-          backwardGroup<3>(a, g, k0, b);
+          backwardGroup<3>(a, zr, g, k0, b);
           break;
         case 2:
-          backwardGroup<2>(a, g, k0, b);
+          backwardGroup<2>(a, zr, g, k0, b);
           break;
         default:
-          backwardGroup<1>(a, g, k0, b);
+          backwardGroup<1>(a, zr, g, k0, b);
           break;
       }
-      for (int q = 0; q < count; ++q) unskewBand(g, sZ_.data() + g.at(k0, b - q), b - q, z_ + k0 * nrc);
+      for (int q = 0; q < count; ++q) unskewBand(g, zr.band(k0, b - q), b - q, z_ + k0 * nrc);
       b -= count;
     }
   }
