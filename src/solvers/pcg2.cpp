@@ -129,8 +129,7 @@ void Pcg2Package::solve(Model& m) {
 
   for (int inner = 1;; ++inner) {
     ++tot;
-    precondition(m, inner);
-    const double rho = rhoOf(m);
+    const double rho = precondition(m, inner);
     const double beta = inner == 1 ? 0.0 : rho / rhoOld;
     rhoOld = rho;
     const double pi = matrixProduct(m, inner == 1, beta);

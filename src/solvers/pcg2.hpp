@@ -73,12 +73,12 @@ class Pcg2Package : public Package {
   void forward(Model& m);
   void forwardResult(const Model& m, float* w) const;
   void backward(Model& m);
-  void polynomial(Model& m);
+  double polynomial(Model& m);                              // returns rho
   double matrixProduct(Model& m, bool first, double beta);  // PCGP, PCGV; returns pi
   // The steps of one solve call, in order.
-  void startCall(Model& m);                // residual, scaling, POLYB
-  void precondition(Model& m, int inner);  // PCGZ from the residual
-  double rhoOf(const Model& m) const;      // PCGZ . RHS
+  void startCall(Model& m);                  // residual, scaling, POLYB
+  double precondition(Model& m, int inner);  // PCGZ from the residual; returns rho
+  double rhoOf(const Model& m) const;        // PCGZ . RHS
   double stepLength(const Model& m, double rho, double pi) const;
   InnerLargest updateAndLargest(Model& m, double alpha);  // heads, residuals, largest changes
   void record(const Model& m, int inner, const InnerLargest& big);

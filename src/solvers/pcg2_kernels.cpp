@@ -686,8 +686,9 @@ constexpr std::array<std::array<PolyRowFn, 16>, 2> polyRowTable(std::integer_seq
 }  // namespace
 
 // Polynomial preconditioner on the scaled matrix A (unit negative diagonal):
-// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in, the first on r.
-void Pcg2Package::polynomial(Model& m) {
+// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in, the first on r;
+// returns rho = PCGZ . r.
+double Pcg2Package::polynomial(Model& m) {
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
   const int* ib = m.IBOUND;
@@ -709,13 +710,23 @@ void Pcg2Package::polynomial(Model& m) {
   // (fully so for one layer; for several, taking slabs of a row of every layer instead measured
   // slower). The first product reads the residual itself; the second writes PCGV, and the third
   // PCGZ over the first one's rows once the second has read them.
+  // Rows of the third product come out in natural order: rho (step 5.3, the sum as rhoOf takes it)
+  // is taken over each as it comes out, while the products of later rows proceed.
   const int rows = nl * nr;
   const int lag = nl > 1 ? nr : 1;
+  const float* __restrict z = z_;
+  double rho = 0.0;
   for (int s = 0; s < rows + 2 * lag; ++s) {
     if (s < rows) row(rhs, z_, c1, s);
     if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag);
-    if (s >= 2 * lag) row(v_, z_, c3, s - 2 * lag);
+    if (s >= 2 * lag) {
+      const int at = s - 2 * lag;
+      row(v_, z_, c3, at);
+      const std::int64_t n0 = static_cast<std::int64_t>(at) * nc;
+      for (std::int64_t n = n0; n < n0 + nc; ++n) rho += static_cast<double>(z[n]) * rhs[n];
+    }
   }
+  return rho;
 }
 
 namespace {
@@ -881,20 +892,19 @@ void Pcg2Package::startCall(Model& m) {
   }
 }
 
-// Steps 5.1 and 5.2: PCGZ from the residual, by the incomplete Cholesky solves (the pivots
-// computed in the first inner iteration of the call) or the polynomial.
-void Pcg2Package::precondition(Model& m, int inner) {
-  if (s_.IPRECOND == 2) {
-    polynomial(m);
+// Steps 5.1 to 5.3: PCGZ from the residual, by the incomplete Cholesky solves (the pivots
+// computed in the first inner iteration of the call) or the polynomial, and rho = PCGZ . RHS
+// (taken by the polynomial as its rows come out).
+double Pcg2Package::precondition(Model& m, int inner) {
+  if (s_.IPRECOND == 2) return polynomial(m);
+  if (inner == 1) {
+    forwardWithPivots(m);
+    skewCoefficients(m);
   } else {
-    if (inner == 1) {
-      forwardWithPivots(m);
-      skewCoefficients(m);
-    } else {
-      forward(m);
-    }
-    backward(m);
+    forward(m);
   }
+  backward(m);
+  return rhoOf(m);
 }
 
 // Step 5.3: rho = PCGZ . RHS over the variable-head cells; the direction itself is formed by the
