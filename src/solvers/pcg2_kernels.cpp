@@ -731,15 +731,17 @@ double Pcg2Package::polynomial(Model& m) {
 
 namespace {
 
-// Matrix product PCGV = A PCGP over one row of a layer, variable-head cells only (others get 0).
+// Matrix product PCGV = A PCGP over one row of a layer, variable-head cells only (others get 0),
+// and the row's terms added to pi.
 // The neighbours that exist for the whole row (next/previous row, layer below/above) are template
 // flags, so the cells between the first and last column run without tests and vectorise; the two
 // end cells take the general path. Every cell adds its terms in the same order either way.
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
-AQX_INLINE_BODY void rowProductBody(const float* __restrict cr, const float* __restrict cc,
-                                    const float* __restrict cv, const float* __restrict hc,
-                                    const float* __restrict p, const int* __restrict ib, float* __restrict v,
-                                    std::int64_t n0, int nc, std::int64_t nrc) {
+AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* __restrict cc,
+                                      const float* __restrict cv, const float* __restrict hc,
+                                      const float* __restrict p, const int* __restrict ib,
+                                      float* __restrict v, std::int64_t n0, int nc, std::int64_t nrc,
+                                      double pi) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
@@ -762,8 +764,7 @@ AQX_INLINE_BODY void rowProductBody(const float* __restrict cr, const float* __r
     }
     v[n] = ib[n] > 0 ? sum : 0.0f;
   };
-  cell(n0, nc > 1, false);
-  for (std::int64_t n = n0 + 1; n < n0 + nc - 1; ++n) {
+  auto interior = [&](std::int64_t n) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
     if constexpr (kScaled) {
@@ -784,27 +785,47 @@ AQX_INLINE_BODY void rowProductBody(const float* __restrict cr, const float* __r
       sum += hc[n] * pn;
     }
     v[n] = ib[n] > 0 ? sum : 0.0f;
+  };
+  // pi = PCGP . PCGV in natural order; a chunk of the products is taken, then its terms added
+  // one by one, so that the products proceed while the sum waits for each addition before it.
+  // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
+  constexpr int kChunk = 16;
+  cell(n0, nc > 1, false);
+  pi += static_cast<double>(v[n0]) * p[n0];
+  const std::int64_t end = n0 + nc - 1;
+  std::int64_t n = n0 + 1;
+  for (; n + kChunk <= end; n += kChunk) {
+    for (int q = 0; q < kChunk; ++q) interior(n + q);
+    for (int q = 0; q < kChunk; ++q) pi += static_cast<double>(v[n + q]) * p[n + q];
   }
-  if (nc > 1) cell(n0 + nc - 1, false, true);
+  for (; n < end; ++n) {
+    interior(n);
+    pi += static_cast<double>(v[n]) * p[n];
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    pi += static_cast<double>(v[end]) * p[end];
+  }
+  return pi;
 }
 
 #define AQX_ROW_PRODUCT_ARGS                                                                                \
   const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,                       \
       const float *__restrict hc, const float *__restrict p, const int *__restrict ib, float *__restrict v, \
-      std::int64_t n0, int nc, std::int64_t nrc
+      std::int64_t n0, int nc, std::int64_t nrc, double pi
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void rowProduct(AQX_ROW_PRODUCT_ARGS) {
-  rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc);
+AQX_VECTOR_LOOPS double rowProduct(AQX_ROW_PRODUCT_ARGS) {
+  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
 }
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS AQX_WIDE void rowProductWide(AQX_ROW_PRODUCT_ARGS) {
-  rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc);
+AQX_VECTOR_LOOPS AQX_WIDE double rowProductWide(AQX_ROW_PRODUCT_ARGS) {
+  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
 }
 #undef AQX_ROW_PRODUCT_ARGS
 
 template <bool kScaled>
-using RowProductFn = void (*)(const float*, const float*, const float*, const float*, const float*,
-                              const int*, float*, std::int64_t, int, std::int64_t);
+using RowProductFn = double (*)(const float*, const float*, const float*, const float*, const float*,
+                                const int*, float*, std::int64_t, int, std::int64_t, double);
 
 template <bool kScaled, int kFlags>
 constexpr RowProductFn<kScaled> rowProductOf(bool wide) {
@@ -859,9 +880,7 @@ double matrixProductOf(const Model& m, float* p, const float* z, bool first, dou
         ready = need;
       }
       const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-      table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc);
-      // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
-      for (std::int64_t n = n0; n < n0 + nc; ++n) pi += static_cast<double>(v[n]) * p[n];
+      pi = table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc, pi);
     }
   }
   return pi;
