@@ -631,10 +631,11 @@ namespace {
 // One row of a polynomial-preconditioner product, out = c*RHS + (off-diagonal part)*in - in, for
 // variable-head cells (others get 0); row-constant neighbours are template flags as above.
 template <bool kS, bool kN, bool kB, bool kA>
-AQX_INLINE_BODY void polyRowBody(const float* __restrict cr, const float* __restrict cc,
-                                 const float* __restrict cv, const float* __restrict rhs,
-                                 const float* __restrict in, const int* __restrict ib, float* __restrict out,
-                                 float c, std::int64_t n0, int nc, std::int64_t nrc) {
+AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __restrict cc,
+                                   const float* __restrict cv, const float* __restrict rhs,
+                                   const float* __restrict in, const int* __restrict ib,
+                                   float* __restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc,
+                                   bool dot, double acc) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     if (hasE) sum += cr[n] * in[n + 1];
@@ -645,8 +646,7 @@ AQX_INLINE_BODY void polyRowBody(const float* __restrict cr, const float* __rest
     if constexpr (kA) sum += cv[n - nrc] * in[n - nrc];
     out[n] = ib[n] > 0 ? c * rhs[n] + sum - in[n] : 0.0f;
   };
-  cell(n0, nc > 1, false);
-  for (std::int64_t n = n0 + 1; n < n0 + nc - 1; ++n) {
+  auto interior = [&](std::int64_t n) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     sum += cr[n] * in[n + 1];
     sum += cr[n - 1] * in[n - 1];
@@ -656,26 +656,50 @@ AQX_INLINE_BODY void polyRowBody(const float* __restrict cr, const float* __rest
     if constexpr (kA) sum += cv[n - nrc] * in[n - nrc];
     const float o = c * rhs[n] + sum - in[n];
     out[n] = ib[n] > 0 ? o : 0.0f;
+  };
+  const std::int64_t end = n0 + nc - 1;
+  cell(n0, nc > 1, false);
+  if (!dot) {
+    for (std::int64_t n = n0 + 1; n < end; ++n) interior(n);
+    if (nc > 1) cell(end, false, true);
+    return acc;
   }
-  if (nc > 1) cell(n0 + nc - 1, false, true);
+  // With `dot`, acc + out . RHS over the row in natural order, a chunk of the products at a time
+  // (as in the matrix product below).
+  constexpr int kChunk = 16;
+  acc += static_cast<double>(out[n0]) * rhs[n0];
+  std::int64_t n = n0 + 1;
+  for (; n + kChunk <= end; n += kChunk) {
+    for (int q = 0; q < kChunk; ++q) interior(n + q);
+    for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(out[n + q]) * rhs[n + q];
+  }
+  for (; n < end; ++n) {
+    interior(n);
+    acc += static_cast<double>(out[n]) * rhs[n];
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    acc += static_cast<double>(out[end]) * rhs[end];
+  }
+  return acc;
 }
 
 #define AQX_POLY_ROW_ARGS                                                                \
   const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,    \
       const float *__restrict rhs, const float *__restrict in, const int *__restrict ib, \
-      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc
+      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc, bool dot, double acc
 template <bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void polyRow(AQX_POLY_ROW_ARGS) {
-  polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
+AQX_VECTOR_LOOPS double polyRow(AQX_POLY_ROW_ARGS) {
+  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
 }
 template <bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS AQX_WIDE void polyRowWide(AQX_POLY_ROW_ARGS) {
-  polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
+AQX_VECTOR_LOOPS AQX_WIDE double polyRowWide(AQX_POLY_ROW_ARGS) {
+  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
 }
 #undef AQX_POLY_ROW_ARGS
 
-using PolyRowFn = void (*)(const float*, const float*, const float*, const float*, const float*, const int*,
-                           float*, float, std::int64_t, int, std::int64_t);
+using PolyRowFn = double (*)(const float*, const float*, const float*, const float*, const float*, const int*,
+                             float*, float, std::int64_t, int, std::int64_t, bool, double);
 
 template <int... kFlags>
 constexpr std::array<std::array<PolyRowFn, 16>, 2> polyRowTable(std::integer_sequence<int, kFlags...>) {
@@ -699,10 +723,11 @@ double Pcg2Package::polynomial(Model& m) {
   // cleared and every product leaves them at 0), so their terms drop out without a test.
   static constexpr auto tables = polyRowTable(std::make_integer_sequence<int, 16>{});
   const auto& table = tables[wideVectors() ? 1 : 0];
-  auto row = [&](const float* in, float* out, float c, int at) {
+  auto row = [&](const float* in, float* out, float c, int at, bool dot, double acc) {
     const int k = at / nr + 1, i = at % nr + 1;
     const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-    table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc);
+    return table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc, dot,
+                        acc);
   };
   // The three products run together, row by row, each `lag` rows behind the one before: a row of a
   // product needs its input up to the row after it or the same row of the layer below, and those
@@ -714,17 +739,11 @@ double Pcg2Package::polynomial(Model& m) {
   // is taken over each as it comes out, while the products of later rows proceed.
   const int rows = nl * nr;
   const int lag = nl > 1 ? nr : 1;
-  const float* __restrict z = z_;
   double rho = 0.0;
   for (int s = 0; s < rows + 2 * lag; ++s) {
-    if (s < rows) row(rhs, z_, c1, s);
-    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag);
-    if (s >= 2 * lag) {
-      const int at = s - 2 * lag;
-      row(v_, z_, c3, at);
-      const std::int64_t n0 = static_cast<std::int64_t>(at) * nc;
-      for (std::int64_t n = n0; n < n0 + nc; ++n) rho += static_cast<double>(z[n]) * rhs[n];
-    }
+    if (s < rows) row(rhs, z_, c1, s, false, 0.0);
+    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag, false, 0.0);
+    if (s >= 2 * lag) rho = row(v_, z_, c3, s - 2 * lag, true, rho);
   }
   return rho;
 }
