@@ -1010,13 +1010,14 @@ void blockLargest(const int* __restrict ib, const float* __restrict p, const flo
   const __m128 absF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128d al = _mm_set1_pd(alpha), minusD = _mm_set1_pd(-1.0), maxD = _mm_set1_pd(kMaxD);
   const __m128 minusF = _mm_set1_ps(-1.0f), maxF = _mm_set1_ps(kMaxF);
-  __m128d mh0 = minusD, mh1 = minusD;
-  __m128 mrv = minusF;
-  __m128 badv = _mm_setzero_ps();
-  for (; n + 4 <= b1; n += 4) {
+  // Two sets of lanes, eight cells a step, so that the chains of maxima overlap.
+  __m128d mh0[2] = {minusD, minusD}, mh1[2] = {minusD, minusD};
+  __m128 mrv[2] = {minusF, minusF};
+  __m128 badv[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  auto four = [&](std::int64_t at, int set) {
     const __m128i act =
-        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ib + n)), _mm_setzero_si128());
-    const __m128 pv = _mm_loadu_ps(p + n);
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ib + at)), _mm_setzero_si128());
+    const __m128 pv = _mm_loadu_ps(p + at);
     const __m128d d0 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(pv)), absD);
     const __m128d d1 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(_mm_movehl_ps(pv, pv))), absD);
     const __m128d a0 = _mm_castsi128_pd(_mm_unpacklo_epi32(act, act));
@@ -1024,24 +1025,34 @@ void blockLargest(const int* __restrict ib, const float* __restrict p, const flo
     const __m128d h0 = _mm_or_pd(_mm_and_pd(a0, d0), _mm_andnot_pd(a0, minusD));
     const __m128d h1 = _mm_or_pd(_mm_and_pd(a1, d1), _mm_andnot_pd(a1, minusD));
     const __m128 af = _mm_castsi128_ps(act);
-    const __m128 rv = _mm_and_ps(_mm_loadu_ps(r + n), absF);
+    const __m128 rv = _mm_and_ps(_mm_loadu_ps(r + at), absF);
     const __m128 rr = _mm_or_ps(_mm_and_ps(af, rv), _mm_andnot_ps(af, minusF));
-    mh0 = _mm_max_pd(h0, mh0);  // h0 > mh0 ? h0 : mh0
-    mh1 = _mm_max_pd(h1, mh1);
-    mrv = _mm_max_ps(rr, mrv);
+    mh0[set] = _mm_max_pd(h0, mh0[set]);  // h0 > mh0 ? h0 : mh0
+    mh1[set] = _mm_max_pd(h1, mh1[set]);
+    mrv[set] = _mm_max_ps(rr, mrv[set]);
     const __m128 bh = _mm_castpd_ps(_mm_or_pd(_mm_cmpnle_pd(h0, maxD), _mm_cmpnle_pd(h1, maxD)));
-    badv = _mm_or_ps(badv, _mm_or_ps(bh, _mm_cmpnle_ps(rr, maxF)));
+    badv[set] = _mm_or_ps(badv[set], _mm_or_ps(bh, _mm_cmpnle_ps(rr, maxF)));
+  };
+  for (; n + 8 <= b1; n += 8) {
+    four(n, 0);
+    four(n + 4, 1);
   }
-  alignas(16) double hl[4];
-  alignas(16) float rl[4];
-  _mm_store_pd(hl, mh0);
-  _mm_store_pd(hl + 2, mh1);
-  _mm_store_ps(rl, mrv);
-  for (int q = 0; q < 4; ++q) {
+  if (n + 4 <= b1) {
+    four(n, 0);
+    n += 4;
+  }
+  alignas(16) double hl[8];
+  alignas(16) float rl[8];
+  for (int set = 0; set < 2; ++set) {
+    _mm_store_pd(hl + 4 * set, mh0[set]);
+    _mm_store_pd(hl + 4 * set + 2, mh1[set]);
+    _mm_store_ps(rl + 4 * set, mrv[set]);
+  }
+  for (int q = 0; q < 8; ++q) {
     mh = hl[q] > mh ? hl[q] : mh;
     mr = rl[q] > mr ? rl[q] : mr;
   }
-  bad = _mm_movemask_ps(badv) != 0;
+  bad = _mm_movemask_ps(_mm_or_ps(badv[0], badv[1])) != 0;
 #endif
   for (; n < b1; ++n) {
     if (ib[n] <= 0) continue;
