@@ -261,15 +261,15 @@ restart:
 // diagonal t (t = 0 .. NCOLS + 2) holds the cells (row r, column t - r), r = 0..3, as four
 // consecutive floats; places off the grid hold 0. The coefficients are arranged once per call,
 // after the pivots are known. Every cell takes exactly the operations of the plain cell-by-cell
-// solves, in the same order and precision; a term the plain solve leaves out is left out here by
-// choosing the value without it.
+// solves, in the same order and precision; a term the plain solve leaves out is subtracted here as
+// +0, which leaves every value as it is.
 namespace {
 
 constexpr int kBand = 4;
 
-// Bands run in groups: each band of a group runs kLag diagonals
-// behind the band before it, so that the diagonal it needs there (three on) is done, while the
-// chains of the bands of the group overlap in the processor.
+// Bands run in groups: each band of a group runs kLag diagonals behind the band before it, so that
+// the diagonal it needs there (three on) is done, while the chains of the bands of the group overlap
+// in the processor.
 constexpr int kGroup = 4;  // the groups below are instantiated for 1 to 4 bands
 constexpr int kLag = 4;
 
