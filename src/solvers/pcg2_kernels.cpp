@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "io/record.hpp"
 #include "solvers/pcg2.hpp"
@@ -1067,6 +1070,65 @@ void blockLargest(const int* __restrict ib, const float* __restrict p, const flo
   badOut = bad;
 }
 
+#if defined(AQX_HAVE_WIDE)
+// The same with 256-bit vectors, eight cells a step.
+AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict p, const float* __restrict r,
+                               double alpha, std::int64_t b0, std::int64_t b1, double& mhOut, float& mrOut,
+                               bool& badOut) {
+  constexpr double kMaxD = std::numeric_limits<double>::max();
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  const __m256d absD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256 absF = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256d al = _mm256_set1_pd(alpha), minusD = _mm256_set1_pd(-1.0), maxD = _mm256_set1_pd(kMaxD);
+  const __m256 minusF = _mm256_set1_ps(-1.0f), maxF = _mm256_set1_ps(kMaxF);
+  __m256d mh0 = minusD, mh1 = minusD;
+  __m256 mrv = minusF, badv = _mm256_setzero_ps();
+  std::int64_t n = b0;
+  for (; n + 8 <= b1; n += 8) {
+    const __m256i act = _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ib + n)),
+                                           _mm256_setzero_si256());
+    const __m256 pv = _mm256_loadu_ps(p + n);
+    const __m256d d0 = _mm256_and_pd(_mm256_mul_pd(al, _mm256_cvtps_pd(_mm256_castps256_ps128(pv))), absD);
+    const __m256d d1 = _mm256_and_pd(_mm256_mul_pd(al, _mm256_cvtps_pd(_mm256_extractf128_ps(pv, 1))), absD);
+    const __m256d a0 = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(act)));
+    const __m256d a1 = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(act, 1)));
+    const __m256d h0 = _mm256_blendv_pd(minusD, d0, a0);
+    const __m256d h1 = _mm256_blendv_pd(minusD, d1, a1);
+    const __m256 rr =
+        _mm256_blendv_ps(minusF, _mm256_and_ps(_mm256_loadu_ps(r + n), absF), _mm256_castsi256_ps(act));
+    mh0 = _mm256_max_pd(h0, mh0);  // h0 > mh0 ? h0 : mh0
+    mh1 = _mm256_max_pd(h1, mh1);
+    mrv = _mm256_max_ps(rr, mrv);
+    const __m256d bh =
+        _mm256_or_pd(_mm256_cmp_pd(h0, maxD, _CMP_NLE_UQ), _mm256_cmp_pd(h1, maxD, _CMP_NLE_UQ));
+    badv = _mm256_or_ps(badv, _mm256_or_ps(_mm256_castpd_ps(bh), _mm256_cmp_ps(rr, maxF, _CMP_NLE_UQ)));
+  }
+  alignas(32) double hl[8];
+  alignas(32) float rl[8];
+  _mm256_store_pd(hl, mh0);
+  _mm256_store_pd(hl + 4, mh1);
+  _mm256_store_ps(rl, mrv);
+  double mh = -1.0;
+  float mr = -1.0f;
+  for (int q = 0; q < 8; ++q) {
+    mh = hl[q] > mh ? hl[q] : mh;
+    mr = rl[q] > mr ? rl[q] : mr;
+  }
+  bool bad = _mm256_movemask_ps(badv) != 0;
+  for (; n < b1; ++n) {
+    if (ib[n] <= 0) continue;
+    const double adh = std::fabs(alpha * p[n]);
+    const float ar = std::fabs(r[n]);
+    mh = adh > mh ? adh : mh;
+    mr = ar > mr ? ar : mr;
+    bad = bad || !(adh <= kMaxD) || !(ar <= kMaxF);
+  }
+  mhOut = mh;
+  mrOut = mr;
+  badOut = bad;
+}
+#endif
+
 }  // namespace
 
 // Steps 5.6 and 5.7: heads and residuals updated, then the largest head change and residual of
@@ -1102,7 +1164,14 @@ Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) 
     double bh;
     float br;
     bool anyBad;
-    blockLargest(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+#if defined(AQX_HAVE_WIDE)
+    if (wide) {
+      blockLargestWide(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+    } else
+#endif
+    {
+      blockLargest(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+    }
     if (bh > absH) {
       for (std::int64_t n = b0; n < b1; ++n) {
         if (ib[n] > 0 && std::fabs(alpha * p[n]) == bh) {
