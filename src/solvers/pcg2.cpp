@@ -129,13 +129,12 @@ void Pcg2Package::solve(Model& m) {
 
   for (int inner = 1;; ++inner) {
     ++tot;
-    precondition(m, inner);
-    const double rho = searchDirection(m, inner, rhoOld);
+    const double rho = precondition(m, inner);
+    const double beta = inner == 1 ? 0.0 : rho / rhoOld;
     rhoOld = rho;
-    const double pi = matrixProduct(m);
+    const double pi = matrixProduct(m, inner == 1, beta);
     const double alpha = stepLength(m, rho, pi);
-    update(m, alpha);
-    const InnerLargest big = largest(m, alpha);
+    const InnerLargest big = updateAndLargest(m, alpha);
 
     const bool closed = std::fabs(big.hchg) <= s_.HEADCLOSE && std::fabs(big.rchg) <= s_.RESCLOSE;
     if (m.MXITER == 1) {

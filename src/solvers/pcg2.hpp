@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/package.hpp"
 
@@ -42,6 +43,11 @@ class Pcg2Package : public Package {
   const int* INNERRCELL() const { return rcell_; }
   const int* INNERFIRST() const { return first_; }
 
+  // Whether the processor has the 256-bit vectors of the wide kernel builds; and, for the tests,
+  // the choice of build: 1 wide, 0 plain, -1 as the processor allows (the default).
+  static bool wideVectorsAvailable();
+  static void useWideVectors(int on);
+
   // Lets the tests drive single kernels, to compare the fast triangular solves with a plain form.
   friend struct Pcg2KernelProbe;
 
@@ -63,17 +69,18 @@ class Pcg2Package : public Package {
   void scale(Model& m, bool down);
   void computePolyb(Model& m);
   void forwardWithPivots(Model& m);
+  void skewCoefficients(const Model& m);
   void forward(Model& m);
+  void forwardResult(const Model& m, float* w) const;
   void backward(Model& m);
-  void polynomial(Model& m);
-  double matrixProduct(Model& m);
+  double polynomial(Model& m);                              // returns rho
+  double matrixProduct(Model& m, bool first, double beta);  // PCGP, PCGV; returns pi
   // The steps of one solve call, in order.
-  void startCall(Model& m);                                          // residual, scaling, POLYB
-  void precondition(Model& m, int inner);                            // PCGZ from the residual
-  double searchDirection(const Model& m, int inner, double rhoOld);  // PCGP; returns rho
+  void startCall(Model& m);                  // residual, scaling, POLYB
+  double precondition(Model& m, int inner);  // PCGZ from the residual; returns rho
+  double rhoOf(const Model& m) const;        // PCGZ . RHS
   double stepLength(const Model& m, double rho, double pi) const;
-  void update(Model& m, double alpha);  // heads and residuals
-  InnerLargest largest(const Model& m, double alpha) const;
+  InnerLargest updateAndLargest(Model& m, double alpha);  // heads, residuals, largest changes
   void record(const Model& m, int inner, const InnerLargest& big);
   [[noreturn]] void stopDivergedStep(Model& m, const InnerLargest& big);
   void endOfStep(Model& m);
@@ -90,6 +97,10 @@ class Pcg2Package : public Package {
   float* rchg_ = nullptr;
   int* rcell_ = nullptr;
   int* first_ = nullptr;
+  // The incomplete Cholesky solves in diagonal order of bands of rows (pcg2_kernels.cpp): pivots,
+  // CONDR, CONDC, CONDV, pivots and CONDC of the row before, and the two intermediate vectors;
+  // outside the work array, as working copies arranged for the sweeps.
+  std::vector<float> sD_, sCR_, sCC_, sCV_, sDN_, sCN_, sW_, sZ_, rowsBuf_;
 };
 
 }  // namespace aqx

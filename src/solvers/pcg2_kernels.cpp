@@ -7,6 +7,13 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "io/record.hpp"
 #include "solvers/pcg2.hpp"
 
@@ -14,6 +21,36 @@ namespace aqx {
 
 using pcg2::Lrc;
 using pcg2::lrcOf;
+
+// The streaming kernels (products, update, search direction) have a second build for processors
+// with 256-bit vectors, chosen once by what the processor supports. It has the same operations in
+// the same order; only more cells go through each instruction (no fused multiply-add: the build
+// contracts nothing).
+namespace {
+int gWide = -1;  // -1: as the processor allows; 0 or 1: set (for the tests)
+bool wideVectors() {
+#if defined(AQX_HAVE_WIDE)
+  if (gWide >= 0) return gWide == 1;
+  static const bool cpu = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return cpu;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool Pcg2Package::wideVectorsAvailable() {
+#if defined(AQX_HAVE_WIDE)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void Pcg2Package::useWideVectors(int on) {
+  gWide = on;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Solve
@@ -215,135 +252,380 @@ restart:
   }
 }
 
+// The triangular solves are chains: every cell needs its neighbour just before it in the row and
+// the one in the row before (forward; after them going backward). Cells on a diagonal of a layer,
+// row i and column j with i + j fixed, do not depend on each other. So the solves run on bands of
+// four rows of a layer, in vector lanes: lane r holds row r of the band, one column behind the
+// row before it, and one step of the sweep computes the four cells of one such diagonal at once.
+// The neighbour in the same row is then the lane itself one step earlier, the one in the row
+// before (after) the next lane down (up); the neighbour in the layer above (below) sits at the
+// same place of that layer's band. To make those loads plain, the pivots, conductances and the
+// intermediate vectors of the solves are kept in that diagonal order ("skewed"): the band's
+// diagonal t (t = 0 .. NCOLS + 2) holds the cells (row r, column t - r), r = 0..3, as four
+// consecutive floats; places off the grid hold 0. The coefficients are arranged once per call,
+// after the pivots are known. Every cell takes exactly the operations of the plain cell-by-cell
+// solves, in the same order and precision; a term the plain solve leaves out is subtracted here as
+// +0, which leaves every value as it is.
 namespace {
 
-// The triangular solves are chains: every cell needs the result of its neighbour just before it
-// in the row. The sweeps below work on kSkew rows of a layer at once, each row one column behind
-// the row before it (ahead of it going backward), so that every cell still follows its earlier
-// neighbours while the chains of several rows overlap in the processor. Every cell is computed
-// by exactly the same operations as in a plain row-by-row sweep. Within a cell the term of the
-// neighbour in the same row comes last, so only it lies on the chain.
-constexpr int kSkew = 4;
+constexpr int kBand = 4;
 
-// Layer-wide first parts of the triangular solves, for variable-head cells (others keep their
-// value). Forward: RHS minus the term of the layer above (left out where that pivot is 0).
-// Backward: w/d minus the term of the layer below. Each value takes the same operations, in the
-// same order, as in the cell-by-cell form, so the results are identical; here they vectorise.
-AQX_VECTOR_LOOPS void forwardLayerAbove(const float* __restrict rhs, const float* __restrict cvA,
-                                        const float* __restrict wA, const float* __restrict dA,
-                                        const int* __restrict ib, float* __restrict w, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float t = dA[n] != 0.0f ? cvA[n] * wA[n] / dA[n] : 0.0f;
-    const float part = rhs[n] - t;
-    w[n] = ib[n] > 0 ? part : w[n];
+// Bands run in groups: each band of a group runs kLag diagonals behind the band before it, so that
+// the diagonal it needs there (three on) is done, while the chains of the bands of the group overlap
+// in the processor.
+constexpr int kGroup = 4;  // the groups below are instantiated for 1 to 4 bands
+constexpr int kLag = 4;
+
+struct SkewShape {
+  int nl, nr, nc, nb, len;  // bands per layer, diagonals per band
+  std::int64_t band() const { return static_cast<std::int64_t>(len) * kBand; }
+  std::int64_t at(int k0, int b) const { return (static_cast<std::int64_t>(k0) * nb + b) * band(); }
+  std::int64_t size() const { return at(nl, 0); }
+};
+
+SkewShape skewShapeOf(const Model& m) {
+  return {m.NLAYER, m.NROWS, m.NCOLS, (m.NROWS + kBand - 1) / kBand, m.NCOLS + kBand - 1};
+}
+
+// Copies a grid array (one layer from `layer`) into band b in diagonal order, 0 off the grid; with
+// `rowBefore` each place takes the value of the cell in the row before (0 in the first row).
+void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, float* out) {
+  std::fill(out, out + g.band(), 0.0f);
+  for (int r = 0; r < kBand; ++r) {
+    const int i = b * kBand + r;
+    if (i >= g.nr || (rowBefore && i == 0)) continue;
+    const float* row = layer + static_cast<std::int64_t>(rowBefore ? i - 1 : i) * g.nc;
+    for (int j = 0; j < g.nc; ++j) out[static_cast<std::int64_t>(j + r) * kBand + r] = row[j];
   }
 }
 
-AQX_VECTOR_LOOPS void forwardLayerTop(const float* __restrict rhs, const int* __restrict ib,
-                                      float* __restrict w, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) w[n] = ib[n] > 0 ? rhs[n] : w[n];
-}
-
-AQX_VECTOR_LOOPS void backwardLayerBelow(const float* __restrict w, const float* __restrict d,
-                                         const float* __restrict cvB, const float* __restrict zB,
-                                         const int* __restrict ib, float* __restrict z, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float part = w[n] / d[n] - cvB[n] * zB[n] / d[n];
-    z[n] = ib[n] > 0 ? part : z[n];
+// The reverse: band b back into a layer of a grid array.
+void unskewBand(const SkewShape& g, const float* in, int b, float* layer) {
+  for (int r = 0; r < kBand; ++r) {
+    const int i = b * kBand + r;
+    if (i >= g.nr) break;
+    float* row = layer + static_cast<std::int64_t>(i) * g.nc;
+    for (int j = 0; j < g.nc; ++j) row[j] = in[static_cast<std::int64_t>(j + r) * kBand + r];
   }
 }
 
-AQX_VECTOR_LOOPS void backwardLayerBottom(const float* __restrict w, const float* __restrict d,
-                                          const int* __restrict ib, float* __restrict z, std::int64_t count) {
-  for (std::int64_t n = 0; n < count; ++n) {
-    const float part = w[n] / d[n];
-    z[n] = ib[n] > 0 ? part : z[n];
-  }
+#if defined(__SSE2__)
+using Vec = __m128;
+inline Vec load(const float* a) {
+  return _mm_loadu_ps(a);
 }
+inline void store(float* a, Vec v) {
+  _mm_storeu_ps(a, v);
+}
+inline Vec zero() {
+  return _mm_setzero_ps();
+}
+inline Vec mul(Vec a, Vec b) {
+  return _mm_mul_ps(a, b);
+}
+inline Vec div(Vec a, Vec b) {
+  return _mm_div_ps(a, b);
+}
+inline Vec sub(Vec a, Vec b) {
+  return _mm_sub_ps(a, b);
+}
+inline Vec nonzero(Vec a) {
+  return _mm_cmpneq_ps(a, _mm_setzero_ps());
+}
+// a where the mask is set, +0 elsewhere.
+inline Vec keep(Vec mask, Vec a) {
+  return _mm_and_ps(mask, a);
+}
+// (x0, a0, a1, a2): the lanes moved up by one, x0 entering lane 0.
+inline Vec shiftUp(Vec a, float x0) {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)), _mm_set_ss(x0));
+}
+// (a1, a2, a3, x3): the lanes moved down by one, x3 entering lane 3.
+inline Vec shiftDown(Vec a, float x3) {
+  const Vec s = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4));  // (a1, a2, a3, 0)
+  return _mm_or_ps(s, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(x3)), 12)));
+}
+// Lanes whose column t - r is below `limit`.
+inline Vec columnBelow(int t, int limit) {
+  const __m128i col = _mm_sub_epi32(_mm_set1_epi32(t), _mm_set_epi32(3, 2, 1, 0));
+  return _mm_castsi128_ps(_mm_cmplt_epi32(col, _mm_set1_epi32(limit)));
+}
+inline Vec lanesBelow(int rows) {
+  return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(rows)));
+}
+#else
+struct Vec {
+  float v[kBand];
+};
+inline Vec load(const float* a) {
+  return {{a[0], a[1], a[2], a[3]}};
+}
+inline void store(float* a, Vec x) {
+  std::copy(x.v, x.v + kBand, a);
+}
+inline Vec zero() {
+  return {{0.0f, 0.0f, 0.0f, 0.0f}};
+}
+template <class Op>
+inline Vec lanes(Vec a, Vec b, Op op) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = op(a.v[r], b.v[r]);
+  return o;
+}
+inline Vec mul(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x * y; });
+}
+inline Vec div(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x / y; });
+}
+inline Vec sub(Vec a, Vec b) {
+  return lanes(a, b, [](float x, float y) { return x - y; });
+}
+inline Vec nonzero(Vec a) {
+  return lanes(a, a, [](float x, float) { return x != 0.0f ? 1.0f : 0.0f; });
+}
+inline Vec keep(Vec mask, Vec a) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = mask.v[r] != 0.0f ? a.v[r] : 0.0f;
+  return o;
+}
+inline Vec shiftUp(Vec a, float x0) {
+  return {{x0, a.v[0], a.v[1], a.v[2]}};
+}
+inline Vec shiftDown(Vec a, float x3) {
+  return {{a.v[1], a.v[2], a.v[3], x3}};
+}
+inline Vec columnBelow(int t, int limit) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = t - r < limit ? 1.0f : 0.0f;
+  return o;
+}
+inline Vec lanesBelow(int rows) {
+  Vec o;
+  for (int r = 0; r < kBand; ++r) o.v[r] = r < rows ? 1.0f : 0.0f;
+  return o;
+}
+#endif
 
-template <class Cell>
-void sweepForward(int nr, int nc, Cell cell) {
-  for (int i0 = 1; i0 <= nr; i0 += kSkew) {
-    const int rows = std::min(kSkew, nr - i0 + 1);
-    for (int t = 1; t <= nc + rows - 1; ++t) {
-      for (int r = 0; r < rows; ++r) {
-        const int j = t - r;
-        if (j >= 1 && j <= nc) cell(i0 + r, j);
-      }
+}  // namespace
+
+// The coefficients of the triangular solves in diagonal order, once the pivots of the call are
+// known, and the forward solve just made with them.
+void Pcg2Package::skewCoefficients(const Model& m) {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  const std::int64_t size = g.size();
+  for (std::vector<float>* a : {&sD_, &sCR_, &sCC_, &sDN_, &sCN_, &sW_}) a->resize(size);
+  sZ_.resize(g.nl > 1 ? 2 * g.at(1, 0) : 2 * kGroup * g.band());
+  sCV_.resize(g.nl > 1 ? size : 0);
+  for (int k0 = 0; k0 < g.nl; ++k0) {
+    const std::int64_t first = k0 * nrc;
+    for (int b = 0; b < g.nb; ++b) {
+      const std::int64_t at = g.at(k0, b);
+      skewBand(g, d_ + first, b, false, sD_.data() + at);
+      skewBand(g, m.CONDR + first, b, false, sCR_.data() + at);
+      skewBand(g, m.CONDC + first, b, false, sCC_.data() + at);
+      skewBand(g, d_ + first, b, true, sDN_.data() + at);
+      skewBand(g, m.CONDC + first, b, true, sCN_.data() + at);
+      skewBand(g, v_ + first, b, false, sW_.data() + at);
+      if (k0 + 1 < g.nl) skewBand(g, m.CONDV + first, b, false, sCV_.data() + at);
     }
   }
 }
 
-template <class Cell>
-void sweepBackward(int nr, int nc, Cell cell) {
-  for (int i0 = nr; i0 >= 1; i0 -= kSkew) {
-    const int rows = std::min(kSkew, i0);
-    for (int t = nc; t >= 2 - rows; --t) {
-      for (int r = 0; r < rows; ++r) {
-        const int j = t + r;
-        if (j >= 1 && j <= nc) cell(i0 - r, j);
-      }
+// The result of the forward solve in grid order (for the tests).
+void Pcg2Package::forwardResult(const Model& m, float* w) const {
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  for (int k0 = 0; k0 < g.nl; ++k0)
+    for (int b = 0; b < g.nb; ++b) unskewBand(g, sW_.data() + g.at(k0, b), b, w + k0 * nrc);
+}
+
+namespace {
+
+struct ForwardArrays {
+  const float *D, *CR, *DN, *CN, *CV;
+  float* W;
+  std::int64_t layer;  // places per layer
+  int len;
+  bool above;  // a layer above exists
+};
+
+// Step t of one band of the forward solve. `state` holds w, the pivot and CONDR of the band's
+// previous diagonal. A term that the plain solve leaves out is subtracted as +0 here, which leaves
+// every value, signed zeros included, as it is.
+inline void forwardStep(const ForwardArrays& a, std::int64_t at, const float* part, const float* before,
+                        int t, Vec* state) {
+  const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
+  Vec w = load(part + static_cast<std::int64_t>(t) * kBand);
+  if (a.above) {
+    const Vec dA = load(a.D + q - a.layer);
+    const Vec tA = div(mul(load(a.CV + q - a.layer), load(a.W + q - a.layer)), dA);
+    w = sub(w, keep(nonzero(dA), tA));
+  }
+  const Vec wPrev = state[0], dPrev = state[1];
+  const float w0 = before != nullptr && t + 3 < a.len ? before[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+  const Vec dN = load(a.DN + q);
+  const Vec tN = div(mul(load(a.CN + q), shiftUp(wPrev, w0)), dN);
+  const Vec tW = div(mul(state[2], wPrev), dPrev);
+  w = sub(w, keep(nonzero(dN), tN));
+  w = sub(w, keep(nonzero(dPrev), tW));
+  const Vec d = load(a.D + q);
+  w = keep(nonzero(d), w);
+  store(a.W + q, w);
+  state[0] = w;
+  state[1] = d;
+  state[2] = load(a.CR + q);
+}
+
+// G bands from band b of layer k0, band g kLag diagonals behind band g - 1.
+template <int G>
+void forwardGroup(const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
+  Vec state[G][3];
+  std::int64_t at[G];
+  const float* before[G];
+  for (int q = 0; q < G; ++q) {
+    state[q][0] = state[q][1] = state[q][2] = zero();
+    at[q] = g.at(k0, b + q);
+    // The row before a band: the last lane of the band before, three diagonals on.
+    before[q] = b + q > 0 ? a.W + at[q] - g.band() + 3 + kBand * 3 : nullptr;
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+    for (int q = 0; q < G; ++q) {
+      const int t = s - kLag * q;
+      if (t >= 0 && t < a.len) forwardStep(a, at[q], parts + q * g.band(), before[q], t, state[q]);
+    }
+  }
+}
+
+struct BackwardArrays {
+  const float *D, *CR, *CC, *CV, *W;
+  int len, nc;
+};
+
+// Where the backward solve keeps z in diagonal order: only what is read again, the layer below
+// and the band after. With several layers, two layers used in turn; with one, eight bands in turn
+// (the current group of bands and the one before).
+struct ZRing {
+  float* base;
+  std::int64_t layerSize, bandSize;
+  int nb;
+  bool layered;
+  float* band(int k0, int b) const {
+    return layered ? base + (k0 & 1) * layerSize + b * bandSize : base + (b % (2 * kGroup)) * bandSize;
+  }
+};
+
+// Step t of one band of the backward solve into zOut (the band's z), with zBelow the band's z in
+// the layer below (null in the bottom layer); `zPrev` is z of the band's next diagonal.
+inline void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut, const float* zBelow,
+                         const float* after, Vec hasAfter, int t, Vec& zPrev) {
+  const std::int64_t tq = static_cast<std::int64_t>(t) * kBand;
+  const std::int64_t q = at + tq;
+  const Vec d = load(a.D + q);
+  Vec z = div(load(a.W + q), d);
+  if (zBelow != nullptr) z = sub(z, div(mul(load(a.CV + q), load(zBelow + tq)), d));
+  const float z3 = after != nullptr && t >= 3 ? after[static_cast<std::int64_t>(t) * kBand] : 0.0f;
+  const Vec tS = div(mul(load(a.CC + q), shiftDown(zPrev, z3)), d);
+  const Vec tE = div(mul(load(a.CR + q), zPrev), d);
+  z = sub(z, keep(hasAfter, tS));
+  z = sub(z, keep(columnBelow(t, a.nc - 1), tE));
+  z = keep(nonzero(d), z);
+  store(zOut + tq, z);
+  zPrev = z;
+}
+
+// G bands from band b of layer k0 downwards in the layer, band g kLag diagonals behind band g - 1.
+template <int G>
+void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+  Vec zPrev[G], hasAfter[G];
+  std::int64_t at[G];
+  float* zOut[G];
+  const float *zBelow[G], *after[G];
+  for (int q = 0; q < G; ++q) {
+    zPrev[q] = zero();
+    const int bq = b - q;
+    at[q] = g.at(k0, bq);
+    zOut[q] = zr.band(k0, bq);
+    zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
+    // The row after a band: the first lane of the next band, three diagonals back.
+    after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
+    // Lanes whose row has a row after it in the layer.
+    hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+    for (int q = 0; q < G; ++q) {
+      const int t = a.len - 1 - (s - kLag * q);
+      if (t >= 0 && t < a.len) backwardStep(a, at[q], zOut[q], zBelow[q], after[q], hasAfter[q], t, zPrev[q]);
     }
   }
 }
 
 }  // namespace
 
-// Forward pass with the pivots of this call.
+// Forward solve with the pivots of this call, in diagonal order:
+// w = RHS - CV(above) w(above)/d(above) - CC(before) w(before)/d(before) - CR(west) w(west)/d(west),
+// each term only where its pivot is not 0, for variable-head cells (0 elsewhere).
 void Pcg2Package::forward(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const int* ib = m.IBOUND;
-  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *rhs = m.RHS;
-  float* w = v_;
-  const float* d = d_;
-  for (int k = 1; k <= nl; ++k) {
-    const std::int64_t first = (k - 1) * nrc;
-    // The term of the layer above needs nothing of this layer: take it for the whole layer first.
-    if (k > 1) {
-      forwardLayerAbove(rhs + first, cv + first - nrc, w + first - nrc, d + first - nrc, ib + first,
-                        w + first, nrc);
-    } else {
-      forwardLayerTop(rhs, ib, w, nrc);
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  rowsBuf_.resize(static_cast<std::size_t>(g.band() * kGroup));
+  float* parts = rowsBuf_.data();
+  ForwardArrays a{sD_.data(), sCR_.data(), sDN_.data(), sCN_.data(), sCV_.data(),
+                  sW_.data(), g.at(1, 0),  g.len,       false};
+  for (int k0 = 0; k0 < g.nl; ++k0) {
+    a.above = k0 > 0;
+    for (int b = 0; b < g.nb;) {
+      const int count = std::min(kGroup, g.nb - b);
+      for (int q = 0; q < count; ++q) skewBand(g, m.RHS + k0 * nrc, b + q, false, parts + q * g.band());
+      switch (count) {
+        case 4:
+          forwardGroup<4>(a, g, k0, b, parts);
+          break;
+        case 3:
+          forwardGroup<3>(a, g, k0, b, parts);
+          break;
+        case 2:
+          forwardGroup<2>(a, g, k0, b, parts);
+          break;
+        default:
+          forwardGroup<1>(a, g, k0, b, parts);
+          break;
+      }
+      b += count;
     }
-    const std::int64_t base = first - 1 - nc;  // cell (k, i, j) is base + i*nc + j
-    sweepForward(nr, nc, [&](int i, int j) {
-      const std::int64_t n = base + static_cast<std::int64_t>(i) * nc + j;
-      if (ib[n] <= 0) return;
-      float wn = w[n];
-      if (i > 1 && d[n - nc] != 0.0f) wn -= cc[n - nc] * w[n - nc] / d[n - nc];
-      if (j > 1 && d[n - 1] != 0.0f) wn -= cr[n - 1] * w[n - 1] / d[n - 1];
-      w[n] = wn;
-    });
   }
 }
 
-// Backward pass: z(n) = w(n)/d(n) - sum over the later neighbours of C*z(m)/d(n).
+// Backward solve, in diagonal order: z = w/d - CV z(below)/d - CC z(after)/d - CR z(east)/d for
+// variable-head cells, the terms of neighbours that exist; z of every other cell is 0.
 void Pcg2Package::backward(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const int* ib = m.IBOUND;
-  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV;
-  const float *w = v_, *d = d_;
-  float* z = z_;
-  for (int k = nl; k >= 1; --k) {
-    const std::int64_t first = (k - 1) * nrc;
-    // w/d and the term of the layer below need nothing of this layer: whole layer first.
-    if (k < nl) {
-      backwardLayerBelow(w + first, d + first, cv + first, z + first + nrc, ib + first, z + first, nrc);
-    } else {
-      backwardLayerBottom(w + first, d + first, ib + first, z + first, nrc);
+  const SkewShape g = skewShapeOf(m);
+  const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
+  const BackwardArrays a{sD_.data(), sCR_.data(), sCC_.data(), sCV_.data(), sW_.data(), g.len, g.nc};
+  const ZRing zr{sZ_.data(), g.at(1, 0), g.band(), g.nb, g.nl > 1};
+  for (int k0 = g.nl - 1; k0 >= 0; --k0) {
+    for (int b = g.nb - 1; b >= 0;) {
+      const int count = std::min(kGroup, b + 1);
+      switch (count) {
+        case 4:
+          backwardGroup<4>(a, zr, g, k0, b);
+          break;
+        case 3:
+          backwardGroup<3>(a, zr, g, k0, b);
+          break;
+        case 2:
+          backwardGroup<2>(a, zr, g, k0, b);
+          break;
+        default:
+          backwardGroup<1>(a, zr, g, k0, b);
+          break;
+      }
+      for (int q = 0; q < count; ++q) unskewBand(g, zr.band(k0, b - q), b - q, z_ + k0 * nrc);
+      b -= count;
     }
-    const std::int64_t base = first - 1 - nc;
-    sweepBackward(nr, nc, [&](int i, int j) {
-      const std::int64_t n = base + static_cast<std::int64_t>(i) * nc + j;
-      if (ib[n] <= 0) return;
-      const float dn = d[n];
-      float zn = z[n];
-      if (i < nr) zn -= cc[n] * z[n + nc] / dn;
-      if (j < nc) zn -= cr[n] * z[n + 1] / dn;
-      z[n] = zn;
-    });
   }
 }
 
@@ -352,11 +634,12 @@ namespace {
 // One row of a polynomial-preconditioner product, out = c*RHS + (off-diagonal part)*in - in, for
 // variable-head cells (others get 0); row-constant neighbours are template flags as above.
 template <bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void polyRow(const float* __restrict cr, const float* __restrict cc,
-                              const float* __restrict cv, const float* __restrict rhs,
-                              const float* __restrict in, const int* __restrict ib, float* __restrict out,
-                              float c, std::int64_t n0, int nc, std::int64_t nrc) {
-  auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
+AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __restrict cc,
+                                   const float* __restrict cv, const float* __restrict rhs,
+                                   const float* __restrict in, const int* __restrict ib,
+                                   float* __restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc,
+                                   bool dot, double acc) {
+  auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     if (hasE) sum += cr[n] * in[n + 1];
     if (hasW) sum += cr[n - 1] * in[n - 1];
@@ -366,8 +649,7 @@ AQX_VECTOR_LOOPS void polyRow(const float* __restrict cr, const float* __restric
     if constexpr (kA) sum += cv[n - nrc] * in[n - nrc];
     out[n] = ib[n] > 0 ? c * rhs[n] + sum - in[n] : 0.0f;
   };
-  cell(n0, nc > 1, false);
-  for (std::int64_t n = n0 + 1; n < n0 + nc - 1; ++n) {
+  auto interior = [&](std::int64_t n) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     sum += cr[n] * in[n + 1];
     sum += cr[n - 1] * in[n - 1];
@@ -377,60 +659,112 @@ AQX_VECTOR_LOOPS void polyRow(const float* __restrict cr, const float* __restric
     if constexpr (kA) sum += cv[n - nrc] * in[n - nrc];
     const float o = c * rhs[n] + sum - in[n];
     out[n] = ib[n] > 0 ? o : 0.0f;
+  };
+  const std::int64_t end = n0 + nc - 1;
+  cell(n0, nc > 1, false);
+  if (!dot) {
+    for (std::int64_t n = n0 + 1; n < end; ++n) interior(n);
+    if (nc > 1) cell(end, false, true);
+    return acc;
   }
-  if (nc > 1) cell(n0 + nc - 1, false, true);
+  // With `dot`, acc + out . RHS over the row in natural order, a chunk of the products at a time
+  // (as in the matrix product below).
+  constexpr int kChunk = 16;
+  acc += static_cast<double>(out[n0]) * rhs[n0];
+  std::int64_t n = n0 + 1;
+  for (; n + kChunk <= end; n += kChunk) {
+    for (int q = 0; q < kChunk; ++q) interior(n + q);
+    for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(out[n + q]) * rhs[n + q];
+  }
+  for (; n < end; ++n) {
+    interior(n);
+    acc += static_cast<double>(out[n]) * rhs[n];
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    acc += static_cast<double>(out[end]) * rhs[end];
+  }
+  return acc;
 }
 
-using PolyRowFn = void (*)(const float*, const float*, const float*, const float*, const float*, const int*,
-                           float*, float, std::int64_t, int, std::int64_t);
+#define AQX_POLY_ROW_ARGS                                                                \
+  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,    \
+      const float *__restrict rhs, const float *__restrict in, const int *__restrict ib, \
+      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc, bool dot, double acc
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS double polyRow(AQX_POLY_ROW_ARGS) {
+  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
+}
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE double polyRowWide(AQX_POLY_ROW_ARGS) {
+  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
+}
+#undef AQX_POLY_ROW_ARGS
+
+using PolyRowFn = double (*)(const float*, const float*, const float*, const float*, const float*, const int*,
+                             float*, float, std::int64_t, int, std::int64_t, bool, double);
 
 template <int... kFlags>
-constexpr std::array<PolyRowFn, 16> polyRowTable(std::integer_sequence<int, kFlags...>) {
-  return {&polyRow<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...};
+constexpr std::array<std::array<PolyRowFn, 16>, 2> polyRowTable(std::integer_sequence<int, kFlags...>) {
+  return {{{&polyRow<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...},
+           {&polyRowWide<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...}}};
 }
 
 }  // namespace
 
 // Polynomial preconditioner on the scaled matrix A (unit negative diagonal):
-// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in.
-void Pcg2Package::polynomial(Model& m) {
+// PCGZ = (A^3 + c1*A^2 + c2*A + c3) * r, as three products out = c*r + A*in, the first on r;
+// returns rho = PCGZ . r.
+double Pcg2Package::polynomial(Model& m) {
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const std::int64_t ncell = m.NCELLS;
   const int* ib = m.IBOUND;
   const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *rhs = m.RHS;
   const float b = polyb_;
   const float c1 = 2.25f * b, c2 = 1.6875f * b * b, c3 = 0.46875f * b * b * b;
-  std::copy(rhs, rhs + ncell, v_);
   // Constant-head and inactive cells carry 0 in every input vector here (their residual was
   // cleared and every product leaves them at 0), so their terms drop out without a test.
-  auto product = [&](const float* in, float* out, float c) {
-    static constexpr auto table = polyRowTable(std::make_integer_sequence<int, 16>{});
-    std::int64_t n0 = 0;
-    for (int k = 1; k <= nl; ++k) {
-      for (int i = 1; i <= nr; ++i, n0 += nc) {
-        const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-        table[flags](cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc);
-      }
-    }
+  static constexpr auto tables = polyRowTable(std::make_integer_sequence<int, 16>{});
+  const auto& table = tables[wideVectors() ? 1 : 0];
+  auto row = [&](const float* in, float* out, float c, int at, bool dot, double acc) {
+    const int k = at / nr + 1, i = at % nr + 1;
+    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+    return table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc, dot,
+                        acc);
   };
-  product(v_, z_, c1);
-  product(z_, v_, c2);
-  product(v_, z_, c3);
+  // The three products run together, row by row, each `lag` rows behind the one before: a row of a
+  // product needs its input up to the row after it or the same row of the layer below, and those
+  // are then done, while the conductances and vectors of the rows in between are still in cache
+  // (fully so for one layer; for several, taking slabs of a row of every layer instead measured
+  // slower). The first product reads the residual itself; the second writes PCGV, and the third
+  // PCGZ over the first one's rows once the second has read them.
+  // Rows of the third product come out in natural order: rho (step 5.3, the sum as rhoOf takes it)
+  // is taken over each as it comes out, while the products of later rows proceed.
+  const int rows = nl * nr;
+  const int lag = nl > 1 ? nr : 1;
+  double rho = 0.0;
+  for (int s = 0; s < rows + 2 * lag; ++s) {
+    if (s < rows) row(rhs, z_, c1, s, false, 0.0);
+    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag, false, 0.0);
+    if (s >= 2 * lag) rho = row(v_, z_, c3, s - 2 * lag, true, rho);
+  }
+  return rho;
 }
 
 namespace {
 
-// Matrix product PCGV = A PCGP over one row of a layer, variable-head cells only (others get 0).
+// Matrix product PCGV = A PCGP over one row of a layer, variable-head cells only (others get 0),
+// and the row's terms added to pi.
 // The neighbours that exist for the whole row (next/previous row, layer below/above) are template
 // flags, so the cells between the first and last column run without tests and vectorise; the two
 // end cells take the general path. Every cell adds its terms in the same order either way.
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
-AQX_VECTOR_LOOPS void rowProduct(const float* __restrict cr, const float* __restrict cc,
-                                 const float* __restrict cv, const float* __restrict hc,
-                                 const float* __restrict p, const int* __restrict ib, float* __restrict v,
-                                 std::int64_t n0, int nc, std::int64_t nrc) {
-  auto cell = [&](std::int64_t n, bool hasE, bool hasW) {
+AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* __restrict cc,
+                                      const float* __restrict cv, const float* __restrict hc,
+                                      const float* __restrict p, const int* __restrict ib,
+                                      float* __restrict v, std::int64_t n0, int nc, std::int64_t nrc,
+                                      double pi) {
+  auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
     if constexpr (kScaled) {
@@ -452,8 +786,7 @@ AQX_VECTOR_LOOPS void rowProduct(const float* __restrict cr, const float* __rest
     }
     v[n] = ib[n] > 0 ? sum : 0.0f;
   };
-  cell(n0, nc > 1, false);
-  for (std::int64_t n = n0 + 1; n < n0 + nc - 1; ++n) {
+  auto interior = [&](std::int64_t n) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
     if constexpr (kScaled) {
@@ -474,37 +807,102 @@ AQX_VECTOR_LOOPS void rowProduct(const float* __restrict cr, const float* __rest
       sum += hc[n] * pn;
     }
     v[n] = ib[n] > 0 ? sum : 0.0f;
+  };
+  // pi = PCGP . PCGV in natural order; a chunk of the products is taken, then its terms added
+  // one by one, so that the products proceed while the sum waits for each addition before it.
+  // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
+  constexpr int kChunk = 16;
+  cell(n0, nc > 1, false);
+  pi += static_cast<double>(v[n0]) * p[n0];
+  const std::int64_t end = n0 + nc - 1;
+  std::int64_t n = n0 + 1;
+  for (; n + kChunk <= end; n += kChunk) {
+    for (int q = 0; q < kChunk; ++q) interior(n + q);
+    for (int q = 0; q < kChunk; ++q) pi += static_cast<double>(v[n + q]) * p[n + q];
   }
-  if (nc > 1) cell(n0 + nc - 1, false, true);
+  for (; n < end; ++n) {
+    interior(n);
+    pi += static_cast<double>(v[n]) * p[n];
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    pi += static_cast<double>(v[end]) * p[end];
+  }
+  return pi;
 }
 
+#define AQX_ROW_PRODUCT_ARGS                                                                                \
+  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,                       \
+      const float *__restrict hc, const float *__restrict p, const int *__restrict ib, float *__restrict v, \
+      std::int64_t n0, int nc, std::int64_t nrc, double pi
+template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS double rowProduct(AQX_ROW_PRODUCT_ARGS) {
+  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
+}
+template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE double rowProductWide(AQX_ROW_PRODUCT_ARGS) {
+  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
+}
+#undef AQX_ROW_PRODUCT_ARGS
+
 template <bool kScaled>
-using RowProductFn = void (*)(const float*, const float*, const float*, const float*, const float*,
-                              const int*, float*, std::int64_t, int, std::int64_t);
+using RowProductFn = double (*)(const float*, const float*, const float*, const float*, const float*,
+                                const int*, float*, std::int64_t, int, std::int64_t, double);
 
 template <bool kScaled, int kFlags>
-constexpr RowProductFn<kScaled> rowProductOf() {
-  return &rowProduct<kScaled, (kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>;
+constexpr RowProductFn<kScaled> rowProductOf(bool wide) {
+  constexpr bool s = (kFlags & 1) != 0, n = (kFlags & 2) != 0, b = (kFlags & 4) != 0, a = (kFlags & 8) != 0;
+  return wide ? &rowProductWide<kScaled, s, n, b, a> : &rowProduct<kScaled, s, n, b, a>;
 }
 
 template <bool kScaled, int... kFlags>
-constexpr std::array<RowProductFn<kScaled>, 16> rowProductTable(std::integer_sequence<int, kFlags...>) {
-  return {rowProductOf<kScaled, kFlags>()...};
+constexpr std::array<std::array<RowProductFn<kScaled>, 16>, 2> rowProductTable(
+    std::integer_sequence<int, kFlags...>) {
+  return {{{rowProductOf<kScaled, kFlags>(false)...}, {rowProductOf<kScaled, kFlags>(true)...}}};
 }
 
+// The new search direction over cells [b0, b1): PCGZ itself in the first inner iteration, else
+// beta PCGP + PCGZ.
+AQX_INLINE_BODY void directionBody(float* __restrict p, const float* __restrict z, bool first, double beta,
+                                   std::int64_t b0, std::int64_t b1) {
+  if (first) {
+    for (std::int64_t n = b0; n < b1; ++n) p[n] = z[n];
+  } else {
+    for (std::int64_t n = b0; n < b1; ++n) p[n] = static_cast<float>(beta * p[n] + z[n]);
+  }
+}
+
+AQX_VECTOR_LOOPS void directionBlock(float* __restrict p, const float* __restrict z, bool first, double beta,
+                                     std::int64_t b0, std::int64_t b1) {
+  directionBody(p, z, first, beta, b0, b1);
+}
+AQX_VECTOR_LOOPS AQX_WIDE void directionBlockWide(float* __restrict p, const float* __restrict z, bool first,
+                                                  double beta, std::int64_t b0, std::int64_t b1) {
+  directionBody(p, z, first, beta, b0, b1);
+}
+
+// The search direction is formed just ahead of the product that reads it: before a row, PCGP is
+// brought up to date as far as the row's cells in the next row and the layer below, so that each
+// value is read for the product while still in cache.
 template <bool kScaled>
-double matrixProductOf(const Model& m, const float* p, float* v) {
-  static constexpr auto table = rowProductTable<kScaled>(std::make_integer_sequence<int, 16>{});
+double matrixProductOf(const Model& m, float* p, const float* z, bool first, double beta, float* v) {
+  static constexpr auto tables = rowProductTable<kScaled>(std::make_integer_sequence<int, 16>{});
+  const bool wide = wideVectors();
+  const auto& table = tables[wide ? 1 : 0];
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
   const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
+  const std::int64_t ncell = m.NCELLS;
   double pi = 0.0;
-  std::int64_t n0 = 0;
+  std::int64_t n0 = 0, ready = 0;
   for (int k = 1; k <= nl; ++k) {
     for (int i = 1; i <= nr; ++i, n0 += nc) {
+      const std::int64_t need = std::min(ncell, n0 + nc + (k < nl ? nrc : nc));
+      if (need > ready) {
+        (wide ? directionBlockWide : directionBlock)(p, z, first, beta, ready, need);
+        ready = need;
+      }
       const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-      table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc);
-      // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
-      for (std::int64_t n = n0; n < n0 + nc; ++n) pi += static_cast<double>(v[n]) * p[n];
+      pi = table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc, pi);
     }
   }
   return pi;
@@ -512,9 +910,11 @@ double matrixProductOf(const Model& m, const float* p, float* v) {
 
 }  // namespace
 
-// Step 5.4: PCGV = A PCGP over the variable-head cells and pi = PCGP . PCGV.
-double Pcg2Package::matrixProduct(Model& m) {
-  return s_.IPRECOND == 2 ? matrixProductOf<true>(m, p_, v_) : matrixProductOf<false>(m, p_, v_);
+// Steps 5.3 (the search direction) and 5.4: PCGV = A PCGP over the variable-head cells and
+// pi = PCGP . PCGV.
+double Pcg2Package::matrixProduct(Model& m, bool first, double beta) {
+  return s_.IPRECOND == 2 ? matrixProductOf<true>(m, p_, z_, first, beta, v_)
+                          : matrixProductOf<false>(m, p_, z_, first, beta, v_);
 }
 
 // Steps 1 to 3 of a call: the vectors cleared, the residual of the current heads, and with the
@@ -533,36 +933,30 @@ void Pcg2Package::startCall(Model& m) {
   }
 }
 
-// Steps 5.1 and 5.2: PCGZ from the residual, by the incomplete Cholesky solves (the pivots
-// computed in the first inner iteration of the call) or the polynomial.
-void Pcg2Package::precondition(Model& m, int inner) {
-  if (s_.IPRECOND == 2) {
-    polynomial(m);
+// Steps 5.1 to 5.3: PCGZ from the residual, by the incomplete Cholesky solves (the pivots
+// computed in the first inner iteration of the call) or the polynomial, and rho = PCGZ . RHS
+// (taken by the polynomial as its rows come out).
+double Pcg2Package::precondition(Model& m, int inner) {
+  if (s_.IPRECOND == 2) return polynomial(m);
+  if (inner == 1) {
+    forwardWithPivots(m);
+    skewCoefficients(m);
   } else {
-    if (inner == 1) {
-      forwardWithPivots(m);
-    } else {
-      forward(m);
-    }
-    backward(m);
+    forward(m);
   }
+  backward(m);
+  return rhoOf(m);
 }
 
-// Step 5.3: rho = PCGZ . RHS over the variable-head cells, and the search direction.
-double Pcg2Package::searchDirection(const Model& m, int inner, double rhoOld) {
+// Step 5.3: rho = PCGZ . RHS over the variable-head cells; the direction itself is formed by the
+// matrix product that follows. Other cells have PCGZ = 0 and a residual of 0 here, and rho is never
+// -0 (it starts at +0), so adding their +0 or -0 products leaves it as it is: no test is needed.
+double Pcg2Package::rhoOf(const Model& m) const {
   const std::int64_t ncell = m.NCELLS;
-  const int* ib = m.IBOUND;
-  const float* rhs = m.RHS;
+  const float* __restrict z = z_;
+  const float* __restrict rhs = m.RHS;
   double rho = 0.0;
-  for (std::int64_t n = 0; n < ncell; ++n) {
-    if (ib[n] > 0) rho += static_cast<double>(z_[n]) * rhs[n];
-  }
-  if (inner == 1) {
-    std::copy(z_, z_ + ncell, p_);
-  } else {
-    const double beta = rho / rhoOld;
-    for (std::int64_t n = 0; n < ncell; ++n) p_[n] = static_cast<float>(beta * p_[n] + z_[n]);
-  }
+  for (std::int64_t n = 0; n < ncell; ++n) rho += static_cast<double>(z[n]) * rhs[n];
   return rho;
 }
 
@@ -578,68 +972,244 @@ double Pcg2Package::stepLength(const Model& m, double rho, double pi) const {
   return 1.0;
 }
 
-// Step 5.6: heads and residuals. Cells other than variable-head ones have p = 0 and v = 0 here
-// (and a residual of 0), so the update leaves them as they are and needs no test.
-void Pcg2Package::update(Model& m, double alpha) {
-  const std::int64_t ncell = m.NCELLS;
-  const double damp = s_.DAMPFAC;
-  const double dampAlpha = damp * alpha;
-  const float* __restrict p = p_;
-  const float* __restrict v = v_;
-  double* __restrict hh = m.HEADNEW;
-  float* __restrict r = m.RHS;
-  for (std::int64_t n = 0; n < ncell; ++n) {
+namespace {
+
+// The update of heads and residuals over cells [b0, b1).
+AQX_INLINE_BODY void updateBody(double* __restrict hh, float* __restrict r, const float* __restrict p,
+                                const float* __restrict v, double damp, double alpha, double dampAlpha,
+                                std::int64_t b0, std::int64_t b1) {
+  for (std::int64_t n = b0; n < b1; ++n) {
     hh[n] += damp * (alpha * p[n]);
     r[n] = static_cast<float>(r[n] - dampAlpha * v[n]);
   }
 }
+AQX_VECTOR_LOOPS void updateBlock(double* __restrict hh, float* __restrict r, const float* __restrict p,
+                                  const float* __restrict v, double damp, double alpha, double dampAlpha,
+                                  std::int64_t b0, std::int64_t b1) {
+  updateBody(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+}
+AQX_VECTOR_LOOPS AQX_WIDE void updateBlockWide(double* __restrict hh, float* __restrict r,
+                                               const float* __restrict p, const float* __restrict v,
+                                               double damp, double alpha, double dampAlpha, std::int64_t b0,
+                                               std::int64_t b1) {
+  updateBody(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+}
 
-// Steps 5.6 and 5.7: the largest head change and residual of the variable-head cells (first one
-// on ties), scaled back. A change or residual that is not finite never compares greater, so it is
-// looked for apart: the first cell with a non-finite head change, else the first with a
-// non-finite residual, takes the place of the largest.
-Pcg2Package::InnerLargest Pcg2Package::largest(const Model& m, double alpha) const {
+// Largest magnitudes of the head change and the residual over the variable-head cells of [b0, b1)
+// (-1 when there is none), and whether a magnitude there is not finite. The largest is taken in
+// vector lanes: a lane keeps the larger of its value and a new one, and a value that is not a number
+// is never larger, which the flag reports instead. Magnitudes are exact, so the result does not
+// depend on the order.
+void blockLargest(const int* __restrict ib, const float* __restrict p, const float* __restrict r,
+                  double alpha, std::int64_t b0, std::int64_t b1, double& mhOut, float& mrOut, bool& badOut) {
+  constexpr double kMaxD = std::numeric_limits<double>::max();
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  double mh = -1.0;
+  float mr = -1.0f;
+  bool bad = false;
+  std::int64_t n = b0;
+#if defined(__SSE2__)
+  const __m128d absD = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128 absF = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128d al = _mm_set1_pd(alpha), minusD = _mm_set1_pd(-1.0), maxD = _mm_set1_pd(kMaxD);
+  const __m128 minusF = _mm_set1_ps(-1.0f), maxF = _mm_set1_ps(kMaxF);
+  // Two sets of lanes, eight cells a step, so that the chains of maxima overlap.
+  __m128d mh0[2] = {minusD, minusD}, mh1[2] = {minusD, minusD};
+  __m128 mrv[2] = {minusF, minusF};
+  __m128 badv[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  auto four = [&](std::int64_t at, int set) {
+    const __m128i act =
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ib + at)), _mm_setzero_si128());
+    const __m128 pv = _mm_loadu_ps(p + at);
+    const __m128d d0 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(pv)), absD);
+    const __m128d d1 = _mm_and_pd(_mm_mul_pd(al, _mm_cvtps_pd(_mm_movehl_ps(pv, pv))), absD);
+    const __m128d a0 = _mm_castsi128_pd(_mm_unpacklo_epi32(act, act));
+    const __m128d a1 = _mm_castsi128_pd(_mm_unpackhi_epi32(act, act));
+    const __m128d h0 = _mm_or_pd(_mm_and_pd(a0, d0), _mm_andnot_pd(a0, minusD));
+    const __m128d h1 = _mm_or_pd(_mm_and_pd(a1, d1), _mm_andnot_pd(a1, minusD));
+    const __m128 af = _mm_castsi128_ps(act);
+    const __m128 rv = _mm_and_ps(_mm_loadu_ps(r + at), absF);
+    const __m128 rr = _mm_or_ps(_mm_and_ps(af, rv), _mm_andnot_ps(af, minusF));
+    mh0[set] = _mm_max_pd(h0, mh0[set]);  // h0 > mh0 ? h0 : mh0
+    mh1[set] = _mm_max_pd(h1, mh1[set]);
+    mrv[set] = _mm_max_ps(rr, mrv[set]);
+    const __m128 bh = _mm_castpd_ps(_mm_or_pd(_mm_cmpnle_pd(h0, maxD), _mm_cmpnle_pd(h1, maxD)));
+    badv[set] = _mm_or_ps(badv[set], _mm_or_ps(bh, _mm_cmpnle_ps(rr, maxF)));
+  };
+  for (; n + 8 <= b1; n += 8) {
+    four(n, 0);
+    four(n + 4, 1);
+  }
+  if (n + 4 <= b1) {
+    four(n, 0);
+    n += 4;
+  }
+  alignas(16) double hl[8];
+  alignas(16) float rl[8];
+  for (int set = 0; set < 2; ++set) {
+    _mm_store_pd(hl + 4 * set, mh0[set]);
+    _mm_store_pd(hl + 4 * set + 2, mh1[set]);
+    _mm_store_ps(rl + 4 * set, mrv[set]);
+  }
+  for (int q = 0; q < 8; ++q) {
+    mh = hl[q] > mh ? hl[q] : mh;
+    mr = rl[q] > mr ? rl[q] : mr;
+  }
+  bad = _mm_movemask_ps(_mm_or_ps(badv[0], badv[1])) != 0;
+#endif
+  for (; n < b1; ++n) {
+    if (ib[n] <= 0) continue;
+    const double adh = std::fabs(alpha * p[n]);
+    const float ar = std::fabs(r[n]);
+    mh = adh > mh ? adh : mh;
+    mr = ar > mr ? ar : mr;
+    bad = bad || !(adh <= kMaxD) || !(ar <= kMaxF);
+  }
+  mhOut = mh;
+  mrOut = mr;
+  badOut = bad;
+}
+
+#if defined(AQX_HAVE_WIDE)
+// The same with 256-bit vectors, eight cells a step.
+AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict p, const float* __restrict r,
+                               double alpha, std::int64_t b0, std::int64_t b1, double& mhOut, float& mrOut,
+                               bool& badOut) {
+  constexpr double kMaxD = std::numeric_limits<double>::max();
+  constexpr float kMaxF = std::numeric_limits<float>::max();
+  const __m256d absD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256 absF = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256d al = _mm256_set1_pd(alpha), minusD = _mm256_set1_pd(-1.0), maxD = _mm256_set1_pd(kMaxD);
+  const __m256 minusF = _mm256_set1_ps(-1.0f), maxF = _mm256_set1_ps(kMaxF);
+  __m256d mh0 = minusD, mh1 = minusD;
+  __m256 mrv = minusF, badv = _mm256_setzero_ps();
+  std::int64_t n = b0;
+  for (; n + 8 <= b1; n += 8) {
+    const __m256i act = _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ib + n)),
+                                           _mm256_setzero_si256());
+    const __m256 pv = _mm256_loadu_ps(p + n);
+    const __m256d d0 = _mm256_and_pd(_mm256_mul_pd(al, _mm256_cvtps_pd(_mm256_castps256_ps128(pv))), absD);
+    const __m256d d1 = _mm256_and_pd(_mm256_mul_pd(al, _mm256_cvtps_pd(_mm256_extractf128_ps(pv, 1))), absD);
+    const __m256d a0 = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(act)));
+    const __m256d a1 = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(act, 1)));
+    const __m256d h0 = _mm256_blendv_pd(minusD, d0, a0);
+    const __m256d h1 = _mm256_blendv_pd(minusD, d1, a1);
+    const __m256 rr =
+        _mm256_blendv_ps(minusF, _mm256_and_ps(_mm256_loadu_ps(r + n), absF), _mm256_castsi256_ps(act));
+    mh0 = _mm256_max_pd(h0, mh0);  // h0 > mh0 ? h0 : mh0
+    mh1 = _mm256_max_pd(h1, mh1);
+    mrv = _mm256_max_ps(rr, mrv);
+    const __m256d bh =
+        _mm256_or_pd(_mm256_cmp_pd(h0, maxD, _CMP_NLE_UQ), _mm256_cmp_pd(h1, maxD, _CMP_NLE_UQ));
+    badv = _mm256_or_ps(badv, _mm256_or_ps(_mm256_castpd_ps(bh), _mm256_cmp_ps(rr, maxF, _CMP_NLE_UQ)));
+  }
+  alignas(32) double hl[8];
+  alignas(32) float rl[8];
+  _mm256_store_pd(hl, mh0);
+  _mm256_store_pd(hl + 4, mh1);
+  _mm256_store_ps(rl, mrv);
+  double mh = -1.0;
+  float mr = -1.0f;
+  for (int q = 0; q < 8; ++q) {
+    mh = hl[q] > mh ? hl[q] : mh;
+    mr = rl[q] > mr ? rl[q] : mr;
+  }
+  bool bad = _mm256_movemask_ps(badv) != 0;
+  for (; n < b1; ++n) {
+    if (ib[n] <= 0) continue;
+    const double adh = std::fabs(alpha * p[n]);
+    const float ar = std::fabs(r[n]);
+    mh = adh > mh ? adh : mh;
+    mr = ar > mr ? ar : mr;
+    bad = bad || !(adh <= kMaxD) || !(ar <= kMaxF);
+  }
+  mhOut = mh;
+  mrOut = mr;
+  badOut = bad;
+}
+#endif
+
+}  // namespace
+
+// Steps 5.6 and 5.7: heads and residuals updated, then the largest head change and residual of
+// the variable-head cells (first one on ties), scaled back. Cells other than variable-head ones
+// have p = 0 and v = 0 here (and a residual of 0), so the update leaves them as they are and needs
+// no test. A change or residual that is not finite never compares greater, so it is looked for
+// apart: the first cell with a non-finite head change, else the first with a non-finite residual,
+// takes the place of the largest.
+//
+// One pass over blocks of cells: a block is updated, then its largest values are taken lane-wise
+// (the largest of a set of finite numbers does not depend on the order in which it is taken), and
+// only a block whose largest beats the largest so far is searched again for its first cell with
+// that value. That is the cell a cell-by-cell search that keeps the first of equal values finds.
+// Cells that are not variable head enter as -1, below every magnitude.
+Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) {
   const std::int64_t ncell = m.NCELLS;
-  const int* ib = m.IBOUND;
-  const float* rhs = m.RHS;
-  const float* hc = m.HCOEF;
-  InnerLargest out;
-  double bigH = 0.0, absH = 0.0;
-  float bigR = 0.0f, absR = 0.0f;
+  const double damp = s_.DAMPFAC;
+  const double dampAlpha = damp * alpha;
+  const int* __restrict ib = m.IBOUND;
+  const float* __restrict p = p_;
+  const float* __restrict v = v_;
+  double* __restrict hh = m.HEADNEW;
+  float* __restrict r = m.RHS;
+  double absH = -1.0;
+  float absR = -1.0f;
   std::int64_t cellH = -1, cellR = -1;
   std::int64_t badH = -1, badR = -1;
-  for (std::int64_t n = 0; n < ncell; ++n) {
-    if (ib[n] <= 0) continue;
-    const double dh = alpha * p_[n];
-    const double adh = std::fabs(dh);
-    if (cellH < 0 || adh > absH) {
-      absH = adh;
-      bigH = dh;
-      cellH = n;
+  constexpr std::int64_t kBlock = 512;
+  const bool wide = wideVectors();
+  for (std::int64_t b0 = 0; b0 < ncell; b0 += kBlock) {
+    const std::int64_t b1 = std::min(ncell, b0 + kBlock);
+    (wide ? updateBlockWide : updateBlock)(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
+    double bh;
+    float br;
+    bool anyBad;
+#if defined(AQX_HAVE_WIDE)
+    if (wide) {
+      blockLargestWide(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+    } else
+#endif
+    {
+      blockLargest(ib, p, r, alpha, b0, b1, bh, br, anyBad);
     }
-    const float ar = std::fabs(rhs[n]);
-    if (cellR < 0 || ar > absR) {
-      absR = ar;
-      bigR = rhs[n];
-      cellR = n;
+    if (bh > absH) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] > 0 && std::fabs(alpha * p[n]) == bh) {
+          absH = bh;
+          cellH = n;
+          break;
+        }
+      }
     }
-    if (!(adh <= std::numeric_limits<double>::max()) && badH < 0) badH = n;
-    if (!(ar <= std::numeric_limits<float>::max()) && badR < 0) badR = n;
+    if (br > absR) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] > 0 && std::fabs(r[n]) == br) {
+          absR = br;
+          cellR = n;
+          break;
+        }
+      }
+    }
+    if (anyBad) {
+      for (std::int64_t n = b0; n < b1; ++n) {
+        if (ib[n] <= 0) continue;
+        if (badH < 0 && !(std::fabs(alpha * p[n]) <= std::numeric_limits<double>::max())) badH = n;
+        if (badR < 0 && !(std::fabs(r[n]) <= std::numeric_limits<float>::max())) badR = n;
+      }
+    }
   }
-  if (badH >= 0) {
-    cellH = badH;
-    bigH = alpha * p_[badH];
-  }
-  if (badR >= 0) {
-    cellR = badR;
-    bigR = rhs[badR];
-  }
+  if (badH >= 0) cellH = badH;
+  if (badR >= 0) cellR = badR;
+  const double bigH = cellH >= 0 ? alpha * p[cellH] : 0.0;
+  const float bigR = cellR >= 0 ? r[cellR] : 0.0f;
   float hchg = static_cast<float>(bigH);
   float rchg = bigR;
   if (s_.IPRECOND == 2) {
+    const float* hc = m.HCOEF;
     if (cellH >= 0) hchg = static_cast<float>(bigH / std::sqrt(-hc[cellH]));
     if (cellR >= 0) rchg = rchg * std::sqrt(-hc[cellR]);
   }
+  InnerLargest out;
   out.hchg = hchg;
   out.rchg = rchg;
   out.cellH = cellH;

@@ -14,6 +14,19 @@
 #define AQX_VECTOR_LOOPS
 #endif
 
+// A kernel body shared by the plain build and the wide one (always inlined into both), and the
+// attribute of the wide build. GCC and Clang on x86-64 only; elsewhere there is the plain build.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AQX_HAVE_WIDE 1
+#define AQX_WIDE __attribute__((target("avx2")))
+#define AQX_INLINE_BODY inline __attribute__((always_inline)) AQX_VECTOR_LOOPS
+#define AQX_INLINE_LAMBDA __attribute__((always_inline)) AQX_VECTOR_LOOPS
+#else
+#define AQX_INLINE_LAMBDA
+#define AQX_WIDE
+#define AQX_INLINE_BODY inline AQX_VECTOR_LOOPS
+#endif
+
 namespace aqx::pcg2 {
 
 // Layer, row and column (1-based) of cell index n (0-based, natural order).

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "driver/model.hpp"
 #include "io/record.hpp"
+#include "solvers/pcg2_kernels.hpp"
 #include "support/e2e.hpp"
 
 namespace aqx {
@@ -214,11 +216,24 @@ std::string withListing(Model& m, F body) {
 struct Pcg2KernelProbe {
   Pcg2Package& pcg;
   void start(Model& m) { pcg.startCall(m); }
-  void forwardWithPivots(Model& m) { pcg.forwardWithPivots(m); }
+  // The forward solve that computes the pivots, and the coefficients arranged for the others.
+  void forwardWithPivots(Model& m) {
+    pcg.forwardWithPivots(m);
+    pcg.skewCoefficients(m);
+  }
   void forward(Model& m) { pcg.forward(m); }
   void backward(Model& m) { pcg.backward(m); }
+  void scaleBack(Model& m) { pcg.scale(m, false); }
+  float polyb() const { return pcg.polyb_; }
   float* w() { return pcg.v_; }
+  std::vector<float> forwardResult(const Model& m) const {
+    std::vector<float> w(static_cast<std::size_t>(m.NCELLS));
+    pcg.forwardResult(m, w.data());
+    return w;
+  }
+  float* v() { return pcg.v_; }
   float* z() { return pcg.z_; }
+  float* p() { return pcg.p_; }
   const float* d() const { return pcg.d_; }
 };
 
@@ -250,7 +265,8 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   struct Shape {
     int nl, nr, nc;
   };
-  for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2}}) {
+  for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2},
+                        Shape{2, 17, 9}, Shape{3, 23, 41}}) {
     Problem p(g.nl, g.nr, g.nc);
     std::mt19937 rng(g.nl * 100 + g.nr * 10 + g.nc);
     std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
@@ -275,20 +291,252 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
     const std::vector<float> plainW(probe.w(), probe.w() + m.NCELLS);
     const std::vector<float> plainZ = plainBackward(m, probe.w(), probe.d());
     probe.backward(m);
-    // Forward again from the state of the start of the call (cells that are not variable head
-    // keep its 0), with the pivots just computed.
-    std::fill(probe.w(), probe.w() + m.NCELLS, 0.0f);
+    // Forward again with the pivots just computed (cells that are not variable head hold 0).
     probe.forward(m);
+    const std::vector<float> w = probe.forwardResult(m);
     std::size_t active = 0;
     for (std::int64_t n = 0; n < m.NCELLS; ++n) {
       active += m.IBOUND[n] > 0 ? 1 : 0;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.w()[n]), std::bit_cast<std::uint32_t>(plainW[n]))
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(w[n]), std::bit_cast<std::uint32_t>(plainW[n]))
           << g.nl << "x" << g.nr << "x" << g.nc << " forward cell " << n;
       EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.z()[n]), std::bit_cast<std::uint32_t>(plainZ[n]))
           << g.nl << "x" << g.nr << "x" << g.nc << " backward cell " << n;
     }
     EXPECT_GT(active, p.size() / 2);
   }
+}
+
+// Random equations on a grid with about one cell in ten inactive and one in ten constant head.
+Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
+  Problem p(nl, nr, nc);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
+  std::uniform_int_distribution<int> kind(0, 9);
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    p.cr[n] = cond(rng);
+    p.cc[n] = cond(rng);
+    p.cv[n] = 0.1f * cond(rng);
+    p.hcoef[n] = coef(rng);
+    p.rhs[n] = q(rng);
+    p.start[n] = 10.0 + q(rng);
+    const int c = kind(rng);
+    p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
+  }
+  return p;
+}
+
+// The inner iterations of one call written plainly, cell by cell in natural order (the backward
+// solve in reverse order), each step a pass of its own: the reference for the fused and
+// vectorised kernels. Returns the largest head change and residual of each inner iteration.
+struct PlainLargest {
+  double dh;
+  float r;
+  std::int64_t cellH, cellR;
+};
+std::vector<PlainLargest> plainCall(Model& m, Pcg2Package& pcg, int ninner) {
+  Pcg2KernelProbe probe{pcg};
+  const Pcg2Package::Settings& s = pcg.settings();
+  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
+  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr, ncell = m.NCELLS;
+  const int* ib = m.IBOUND;
+  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *hc = m.HCOEF;
+  float* rhs = m.RHS;
+  float *v = probe.v(), *z = probe.z(), *p = probe.p();
+  probe.start(m);
+  auto lrc = [&](std::int64_t n, int& k, int& i, int& j) {
+    k = static_cast<int>(n / nrc) + 1;
+    i = static_cast<int>(n % nrc / nc) + 1;
+    j = static_cast<int>(n % nc) + 1;
+  };
+  // out = c*RHS + (off-diagonal part of the scaled matrix)*in - in.
+  auto polyProduct = [&](const float* in, float* out, float c) {
+    for (std::int64_t n = 0; n < ncell; ++n) {
+      int k, i, j;
+      lrc(n, k, i, j);
+      float sum = 0.0f;
+      if (j < nc) sum += cr[n] * in[n + 1];
+      if (j > 1) sum += cr[n - 1] * in[n - 1];
+      if (i < nr) sum += cc[n] * in[n + nc];
+      if (i > 1) sum += cc[n - nc] * in[n - nc];
+      if (k < nl) sum += cv[n] * in[n + nrc];
+      if (k > 1) sum += cv[n - nrc] * in[n - nrc];
+      out[n] = ib[n] > 0 ? c * rhs[n] + sum - in[n] : 0.0f;
+    }
+  };
+  std::vector<PlainLargest> out;
+  double rhoOld = 0.0;
+  for (int inner = 1; inner <= ninner; ++inner) {
+    if (s.IPRECOND == 2) {
+      const float b = probe.polyb();
+      std::vector<float> t(rhs, rhs + ncell), u(ncell);
+      polyProduct(t.data(), u.data(), 2.25f * b);
+      polyProduct(u.data(), t.data(), 1.6875f * b * b);
+      polyProduct(t.data(), z, 0.46875f * b * b * b);
+      std::copy(t.begin(), t.end(), v);
+    } else {
+      if (inner == 1) {
+        probe.forwardWithPivots(m);
+      } else {
+        const float* d = probe.d();
+        float* w = probe.w();
+        for (std::int64_t n = 0; n < ncell; ++n) {
+          if (ib[n] <= 0) continue;
+          int k, i, j;
+          lrc(n, k, i, j);
+          float wn = rhs[n];
+          if (k > 1 && d[n - nrc] != 0.0f) wn -= cv[n - nrc] * w[n - nrc] / d[n - nrc];
+          if (i > 1 && d[n - nc] != 0.0f) wn -= cc[n - nc] * w[n - nc] / d[n - nc];
+          if (j > 1 && d[n - 1] != 0.0f) wn -= cr[n - 1] * w[n - 1] / d[n - 1];
+          w[n] = wn;
+        }
+      }
+      const std::vector<float> zz = plainBackward(m, probe.w(), probe.d());
+      for (std::int64_t n = 0; n < ncell; ++n)
+        if (ib[n] > 0) z[n] = zz[n];
+    }
+    double rho = 0.0;
+    for (std::int64_t n = 0; n < ncell; ++n)
+      if (ib[n] > 0) rho += static_cast<double>(z[n]) * rhs[n];
+    const double beta = inner == 1 ? 0.0 : rho / rhoOld;
+    rhoOld = rho;
+    for (std::int64_t n = 0; n < ncell; ++n)
+      p[n] = inner == 1 ? z[n] : static_cast<float>(beta * p[n] + z[n]);
+    double pi = 0.0;
+    for (std::int64_t n = 0; n < ncell; ++n) {
+      int k, i, j;
+      lrc(n, k, i, j);
+      const float pn = p[n];
+      float sum = 0.0f;
+      if (s.IPRECOND == 2) {
+        if (j < nc) sum += cr[n] * p[n + 1];
+        if (j > 1) sum += cr[n - 1] * p[n - 1];
+        if (i < nr) sum += cc[n] * p[n + nc];
+        if (i > 1) sum += cc[n - nc] * p[n - nc];
+        if (k < nl) sum += cv[n] * p[n + nrc];
+        if (k > 1) sum += cv[n - nrc] * p[n - nrc];
+        sum -= pn;
+      } else {
+        if (j < nc) sum += cr[n] * (p[n + 1] - pn);
+        if (j > 1) sum += cr[n - 1] * (p[n - 1] - pn);
+        if (i < nr) sum += cc[n] * (p[n + nc] - pn);
+        if (i > 1) sum += cc[n - nc] * (p[n - nc] - pn);
+        if (k < nl) sum += cv[n] * (p[n + nrc] - pn);
+        if (k > 1) sum += cv[n - nrc] * (p[n - nrc] - pn);
+        sum += hc[n] * pn;
+      }
+      v[n] = ib[n] > 0 ? sum : 0.0f;
+      pi += static_cast<double>(v[n]) * p[n];
+    }
+    const double alpha = pi != 0.0 ? rho / pi : 1.0;
+    const double damp = s.DAMPFAC;
+    for (std::int64_t n = 0; n < ncell; ++n) {
+      m.HEADNEW[n] += damp * (alpha * p[n]);
+      rhs[n] = static_cast<float>(rhs[n] - damp * alpha * v[n]);
+    }
+    PlainLargest big{0.0, 0.0f, -1, -1};
+    double absH = 0.0;
+    float absR = 0.0f;
+    for (std::int64_t n = 0; n < ncell; ++n) {
+      if (ib[n] <= 0) continue;
+      const double dh = alpha * p[n];
+      if (big.cellH < 0 || std::fabs(dh) > absH) {
+        absH = std::fabs(dh);
+        big.dh = dh;
+        big.cellH = n;
+      }
+      if (big.cellR < 0 || std::fabs(rhs[n]) > absR) {
+        absR = std::fabs(rhs[n]);
+        big.r = rhs[n];
+        big.cellR = n;
+      }
+    }
+    out.push_back(big);
+  }
+  if (s.IPRECOND == 2) probe.scaleBack(m);
+  return out;
+}
+
+// A whole call of the package gives exactly what the plain steps give: heads, residuals, the
+// vectors of the last inner iteration and the largest changes of every inner iteration, with both
+// preconditioners, on grids that do and do not fill the blocks and vector widths of the kernels,
+// with the plain and (where the processor has it) the wide build of the kernels.
+TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
+  struct Shape {
+    int nl, nr, nc;
+  };
+  const Shape shapes[] = {{1, 9, 13},  {3, 5, 6},  {2, 4, 1},   {4, 1, 7},   {1, 13, 2},
+                          {2, 11, 37}, {2, 17, 9}, {3, 23, 41}, {1, 40, 300}};
+  std::vector<int> builds{0};
+  if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
+  for (const int wide : builds) {
+    Pcg2Package::useWideVectors(wide);
+    for (const int precond : {1, 2}) {
+      for (const Shape g : shapes) {
+        const Problem prob = randomProblem(g.nl, g.nr, g.nc, 31u * g.nl + 7u * g.nr + g.nc);
+        auto s = settings(precond);
+        s.MXITER = 2;
+        s.NINNER = 6;
+        s.HEADCLOSE = 0.0f;
+        s.RESCLOSE = 0.0f;
+        s.DAMPFAC = 0.75f;
+        // The work array is shared, so the fast call's results are kept before the plain call runs.
+        Model fast;
+        prob.install(fast);
+        Pcg2Package pf;
+        pf.configure(fast, s);
+        fast.KOUTER = 1;
+        fast.KSTEP = fast.NSTEPS = fast.KPERIOD = 1;
+        pf.solve(fast);
+        ASSERT_EQ(fast.pcg.PCGINNERTOT, s.NINNER);
+        Pcg2KernelProbe f{pf};
+        const std::int64_t ncell = fast.NCELLS;
+        const std::vector<double> head(fast.HEADNEW, fast.HEADNEW + ncell);
+        std::vector<std::vector<float>> vecs;
+        for (const float* a : std::vector<const float*>{fast.RHS, f.p(), f.z(), fast.CONDR})
+          vecs.emplace_back(a, a + ncell);
+        const std::vector<float> hchg(pf.INNERHCHG(), pf.INNERHCHG() + s.NINNER);
+        const std::vector<float> rchg(pf.INNERRCHG(), pf.INNERRCHG() + s.NINNER);
+        const std::vector<int> hcell(pf.INNERHCELL(), pf.INNERHCELL() + 3 * s.NINNER);
+        const std::vector<int> rcell(pf.INNERRCELL(), pf.INNERRCELL() + 3 * s.NINNER);
+
+        Model plain;
+        prob.install(plain);
+        Pcg2Package pp;
+        pp.configure(plain, s);
+        const std::vector<PlainLargest> want = plainCall(plain, pp, s.NINNER);
+        Pcg2KernelProbe r{pp};
+        const std::string at = "wide " + std::to_string(wide) + " precond " + std::to_string(precond) + " " +
+                               std::to_string(g.nl) + "x" + std::to_string(g.nr) + "x" + std::to_string(g.nc);
+        for (int q = 0; q < s.NINNER; ++q) {
+          const PlainLargest& b = want[static_cast<std::size_t>(q)];
+          const pcg2::Lrc h = pcg2::lrcOf(plain, b.cellH), rr = pcg2::lrcOf(plain, b.cellR);
+          EXPECT_EQ((std::vector<int>{hcell[3 * q], hcell[3 * q + 1], hcell[3 * q + 2]}),
+                    (std::vector<int>{h.k, h.i, h.j}))
+              << at << " inner " << q;
+          EXPECT_EQ((std::vector<int>{rcell[3 * q], rcell[3 * q + 1], rcell[3 * q + 2]}),
+                    (std::vector<int>{rr.k, rr.i, rr.j}))
+              << at << " inner " << q;
+          if (precond == 1) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(hchg[q]),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(b.dh)))
+                << at << " inner " << q;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(rchg[q]), std::bit_cast<std::uint32_t>(b.r))
+                << at << " inner " << q;
+          }
+        }
+        const float* now[] = {plain.RHS, r.p(), r.z(), plain.CONDR};
+        const char* names[] = {"residual", "p", "z", "CONDR"};
+        for (std::int64_t n = 0; n < ncell; ++n) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(head[n]), std::bit_cast<std::uint64_t>(plain.HEADNEW[n]))
+              << at << " head " << n;
+          for (int a = 0; a < 4; ++a)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(vecs[a][n]), std::bit_cast<std::uint32_t>(now[a][n]))
+                << at << " " << names[a] << " " << n;
+        }
+      }
+    }
+  }
+  Pcg2Package::useWideVectors(-1);
 }
 
 class Pcg2Precond : public ::testing::TestWithParam<int> {};
