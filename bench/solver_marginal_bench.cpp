@@ -7,6 +7,9 @@
 // drop out:
 //   SIP and SOR   one outer iteration (solve calls, 2 against 10)
 //   PCG2          one inner iteration within a call (NINNER 5 against 25; both preconditioners)
+// SIP and PCG2 run with their plain kernels (wide 0) and with the wide ones the processor has
+// (wide 1: SIP's 512-bit sweep, PCG2's 256-bit builds); a wide run on a processor without them is
+// skipped with the reason.
 // Counters:
 //   ns_cell_iter   marginal nanoseconds per cell and iteration (least of three repetitions)
 //   bytes          bytes per cell the method must stream in one iteration
@@ -164,8 +167,15 @@ void report(benchmark::State& state, const Model& m, double t1, double t2, int n
 
 // SIP with the seed 0.001 (five parameters, used in turn; both sweep directions alternate).
 void BM_Sip(benchmark::State& state) {
-  const Equations& e = equations(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                 static_cast<int>(state.range(2)));
+  const bool wide = state.range(0) != 0;
+  if (wide && !aqx::sip::wideAvailable()) {
+    state.SkipWithError("no 512-bit vector units");
+    return;
+  }
+  const Equations& e = equations(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+                                 static_cast<int>(state.range(3)));
+  const aqx::sip::Kernel saved = aqx::sip::kernel();
+  aqx::sip::setKernel(wide ? aqx::sip::Kernel::Wide : aqx::sip::Kernel::Plain);
   Model m;
   install(m, e);
   aqx::SipPackage sip;
@@ -192,6 +202,7 @@ void BM_Sip(benchmark::State& state) {
     t1 = leastSeconds(run, 2);
     t2 = leastSeconds(run, 10);
   }
+  aqx::sip::setKernel(saved);
   report(state, m, t1, t2, 2, 10, 76.0, 2.5);
 }
 
@@ -225,9 +236,15 @@ void BM_Sor(benchmark::State& state) {
 // One call of n inner iterations (closure criteria 0, so none closes early), after a fresh
 // formulate that is not timed.
 void BM_Pcg2(benchmark::State& state) {
-  const int precond = static_cast<int>(state.range(0));
-  const Equations& e = equations(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
-                                 static_cast<int>(state.range(3)));
+  const bool wide = state.range(0) != 0;
+  if (wide && !aqx::Pcg2Package::wideVectorsAvailable()) {
+    state.SkipWithError("no 256-bit vector units");
+    return;
+  }
+  const int precond = static_cast<int>(state.range(1));
+  const Equations& e = equations(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                                 static_cast<int>(state.range(4)));
+  aqx::Pcg2Package::useWideVectors(wide ? 1 : 0);
   Model m;
   auto run = [&](int inner) {
     install(m, e);
@@ -251,21 +268,28 @@ void BM_Pcg2(benchmark::State& state) {
     t1 = leastSeconds(run, 5);
     t2 = leastSeconds(run, 25);
   }
+  aqx::Pcg2Package::useWideVectors(-1);
   report(state, m, t1, t2, 5, 25, precond == 1 ? 72.0 : 68.0, precond == 1 ? 2.5 : 2.0);
 }
 
 BENCHMARK(BM_Sip)
-    ->ArgNames({"nlay", "nrow", "ncol"})
-    ->Args({1, 1000, 1000})
-    ->Args({25, 200, 200})
+    ->ArgNames({"wide", "nlay", "nrow", "ncol"})
+    ->Args({0, 1, 1000, 1000})
+    ->Args({1, 1, 1000, 1000})
+    ->Args({0, 25, 200, 200})
+    ->Args({1, 25, 200, 200})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcg2)
-    ->ArgNames({"precond", "nlay", "nrow", "ncol"})
-    ->Args({1, 1, 1000, 1000})
-    ->Args({2, 1, 1000, 1000})
-    ->Args({1, 25, 200, 200})
-    ->Args({2, 25, 200, 200})
+    ->ArgNames({"wide", "precond", "nlay", "nrow", "ncol"})
+    ->Args({0, 1, 1, 1000, 1000})
+    ->Args({1, 1, 1, 1000, 1000})
+    ->Args({0, 2, 1, 1000, 1000})
+    ->Args({1, 2, 1, 1000, 1000})
+    ->Args({0, 1, 25, 200, 200})
+    ->Args({1, 1, 25, 200, 200})
+    ->Args({0, 2, 25, 200, 200})
+    ->Args({1, 2, 25, 200, 200})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sor)
