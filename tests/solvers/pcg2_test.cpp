@@ -257,6 +257,25 @@ std::vector<float> plainBackward(const Model& m, const float* w, const float* d)
   return z;
 }
 
+// Random equations on a grid with about one cell in ten inactive and one in ten constant head.
+Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
+  Problem p(nl, nr, nc);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
+  std::uniform_int_distribution<int> kind(0, 9);
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    p.cr[n] = cond(rng);
+    p.cc[n] = cond(rng);
+    p.cv[n] = 0.1f * cond(rng);
+    p.hcoef[n] = coef(rng);
+    p.rhs[n] = q(rng);
+    p.start[n] = 10.0 + q(rng);
+    const int c = kind(rng);
+    p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
+  }
+  return p;
+}
+
 // The row-interleaved forward and backward solves give exactly the plain cell-by-cell results
 // (the forward solve of the first inner iteration, which computes the pivots, is the plain form),
 // on grids whose row counts do and do not fill the interleaved groups, with constant-head and
@@ -267,20 +286,7 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   };
   for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2},
                         Shape{2, 17, 9}, Shape{3, 23, 41}}) {
-    Problem p(g.nl, g.nr, g.nc);
-    std::mt19937 rng(g.nl * 100 + g.nr * 10 + g.nc);
-    std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
-    std::uniform_int_distribution<int> kind(0, 9);
-    for (std::size_t n = 0; n < p.size(); ++n) {
-      p.cr[n] = cond(rng);
-      p.cc[n] = cond(rng);
-      p.cv[n] = 0.1f * cond(rng);
-      p.hcoef[n] = coef(rng);
-      p.rhs[n] = q(rng);
-      p.start[n] = 10.0 + q(rng);
-      const int c = kind(rng);
-      p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
-    }
+    Problem p = randomProblem(g.nl, g.nr, g.nc, static_cast<unsigned>(g.nl * 100 + g.nr * 10 + g.nc));
     Model m;
     p.install(m);
     Pcg2Package pcg;
@@ -304,25 +310,6 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
     }
     EXPECT_GT(active, p.size() / 2);
   }
-}
-
-// Random equations on a grid with about one cell in ten inactive and one in ten constant head.
-Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
-  Problem p(nl, nr, nc);
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> cond(0.1f, 20.0f), coef(-0.5f, -0.01f), q(-3.0f, 3.0f);
-  std::uniform_int_distribution<int> kind(0, 9);
-  for (std::size_t n = 0; n < p.size(); ++n) {
-    p.cr[n] = cond(rng);
-    p.cc[n] = cond(rng);
-    p.cv[n] = 0.1f * cond(rng);
-    p.hcoef[n] = coef(rng);
-    p.rhs[n] = q(rng);
-    p.start[n] = 10.0 + q(rng);
-    const int c = kind(rng);
-    p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
-  }
-  return p;
 }
 
 // The inner iterations of one call written plainly, cell by cell in natural order (the backward
