@@ -379,12 +379,45 @@ inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
   }
 }
 
+// The rows of a layer are swept in blocks of eight consecutive rows in sweep order, one row in
+// each lane (the last block of a layer may have fewer rows). The factors and results of a block,
+// which only the sweep itself reads, are kept in the order the lanes make them: for a block of m
+// rows, lane l (row l of the block) at column c has place m ((c + l) mod ncol) + l of the block's
+// m ncol places. At step t of the block's sweep lane l works on column t - l, so a step reads and
+// writes m consecutive places and needs no transposes; each cell has a place of its own (the map
+// is one to one), and the same block of the layer before has its values at the same places.
+struct Block {
+  std::int64_t base;  // the block's first place: its rows' cells, in the order above
+  int m;              // rows in the block, 1 .. 8
+};
+
+// The lanes of a block of m rows that work on a column of their row at step t.
+inline __mmask8 stepMask(int t, int ncol, int m) {
+  if (t >= m - 1 && t < ncol) return static_cast<__mmask8>((1u << m) - 1u);
+  const int lo = std::max(0, t - ncol + 1), hi = std::min(m - 1, t);
+  return hi >= lo ? static_cast<__mmask8>(((1u << (hi + 1)) - 1u) & ~((1u << lo) - 1u)) : 0;
+}
+
+// Place of lane 0 at step t, from the block's first place.
+inline std::int64_t stepPlace(int t, int ncol, int m) {
+  int r = t;
+  if (r < 0 || r >= ncol) {
+    r %= ncol;
+    if (r < 0) r += ncol;
+  }
+  return static_cast<std::int64_t>(m) * r;
+}
+
+inline void storeSingle(float* p, __mmask8 k, __m256 x) {
+  _mm256_mask_storeu_ps(p, k, x);
+}
+
 // What the steps of the recurrence take from each cell: every term of the cell's arithmetic that
-// does not depend on the factors of its back row and back column neighbours is computed before
-// the staging, eight columns of a row at a time, with exactly the operations and order of the
-// plain cell (the sums are split only where the plain cell's evaluation order puts a partial
-// result: E + HCOEF, alpha * sz, accel * res - alpha * vz, ...).
-enum : int { kIb, kP0, kF, kCh, kR1, kS, kA1, kA2, kA3, kA4, kIn };
+// depends neither on the factors of its back row and back column neighbours nor on the layer
+// before is computed before the staging, eight columns of a row at a time, with exactly the
+// operations and order of the plain cell (the sums are split only where the plain cell's
+// evaluation order puts a partial result: E + HCOEF, accel * res, ...).
+enum : int { kIb, kP0, kF, kCh, kR, kS, kZ, kIn };
 
 // Moves every lane up by one: lane l gets lane l - 1 of `self`, lane 0 lane 0 of `first`.
 inline Vd upFrom0(Vd self, Vd first) {
@@ -395,14 +428,14 @@ inline Vd upFrom7(Vd self, Vd before) {
   return __builtin_shuffle(self, before, Vm{15, 0, 1, 2, 3, 4, 5, 6});
 }
 
-// The staged terms of the eight rows of a group for the block of steps from tg on (row l from
-// column tg - l on), untransposed: m[a][l] for each term a, and each row's mask of the columns in
-// the row. Full: every column of the block lies in the row and has both column neighbours.
+// The staged terms of the eight lanes of a block for the steps from tg on (row l from column
+// tg - l on), untransposed: m[a][l] for each term a. Lanes from `rows` on have no row. Full: every
+// lane has a row and every column of the steps lies in it and has both column neighbours.
 template <bool Layers, bool Full>
-inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, bool hasS, Vd (*m)[kW],
-                        __mmask8* kMask) {
+inline void prepareRows(const SweepData& d, const Row* rows, int nRows, int tg, bool hasZ, bool hasS,
+                        Vd (*m)[kW]) {
   const int ncol = d.ncol;
-  const double w = d.w, accel = d.accel;
+  const double accel = d.accel;
   const std::int64_t bOff = d.bOff, zOff = d.zOff;
   // A line of floats holds the columns of two blocks: it is asked for every other block.
   const bool floatLine = (tg / kW) % 2 == 0;
@@ -412,10 +445,10 @@ inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, 
     const std::int64_t c = r.first + first;
     // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
     // column to the left); rows before and after that may be missing.
-    const __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
-                   mD = Full ? kAll : columnMask(first - 1, ncol - 1);
+    __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
+             mD = Full ? kAll : columnMask(first - 1, ncol - 1);
+    if (!Full && l >= nRows) mC = mF = mD = 0;
     const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
-    kMask[l] = mC;
     if (floatLine) __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
     if (floatLine) __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
     __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
@@ -430,20 +463,12 @@ inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, 
     const Vd rhs = load8(d.RHS + c, mC);
     const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
     const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
-    Vd Z{}, hz{}, fez{}, ffz{}, fgz{}, vz{}, S{}, hs{};
+    Vd Z{}, hz{}, S{}, hs{};
     if (hasZ) {
       if (floatLine) __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
       __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
-      if (floatLine) __builtin_prefetch(d.FE + c + zOff + kAhead, 0, kLocality);
-      if (floatLine) __builtin_prefetch(d.FF + c + zOff + kAhead, 0, kLocality);
-      if (floatLine) __builtin_prefetch(d.FG + c + zOff + kAhead, 0, kLocality);
-      if (floatLine) __builtin_prefetch(d.V + c + zOff + kAhead, 0, kLocality);
       Z = load8(r.cz + first, mC);
       hz = load8(d.HNEW + c + zOff, mC);
-      fez = load8(d.FE + c + zOff, mC);
-      ffz = load8(d.FF + c + zOff, mC);
-      fgz = load8(d.FG + c + zOff, mC);
-      vz = load8(d.V + c + zOff, mC);
     }
     if (hasS) {
       if (floatLine) __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
@@ -452,79 +477,76 @@ inline void prepareRows(const SweepData& d, const Row* rows, int tg, bool hasZ, 
       hs = load8(d.HNEW + c - zOff, mC);
     }
     const Vd E = -(Z + B + D + F + H + S);
-    const Vd sz = fez + ffz;
-    Vd alpha{};
-    if (Layers) alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
     const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
     m[kIb][l] = ib;
     m[kP0][l] = E + hc;
     m[kF][l] = F;
     m[kCh][l] = H;
-    m[kR1][l] = accel * res - alpha * vz;
+    m[kR][l] = accel * res;
     if (Layers) {
       m[kS][l] = S;
-      m[kA1][l] = alpha * sz;
-      m[kA2][l] = alpha * fgz;
-      m[kA3][l] = alpha * fez;
-      m[kA4][l] = alpha * ffz;
+      m[kZ][l] = Z;
     }
   }
 }
 
-// G groups of eight rows (8 G consecutive rows of the sweep): lane l of group g works at step t
-// on column t - 8 g - l of row 8 g + l. The groups are independent within a step, so their
-// chains of divisions overlap. The back row of a lane is the lane before it one step earlier:
-// its factors and its conductance toward this row (that row's front conductance) come from the
-// previous step's vectors; only the group's first row reads them from the row before.
+// G blocks of rows (8 G consecutive rows of the sweep; a block with fewer rows only when G is 1):
+// lane l of block g works at step t on column t - 8 g - l of its row l. The blocks are independent
+// within a step, so their chains of divisions overlap. The back row of a lane is the lane before
+// it one step earlier: its factors and its conductance toward this row (that row's front
+// conductance) come from the previous step's vectors; only the first block's first row reads
+// them from the last row of the block before (`before`, a whole block). `rows` has eight rows for
+// each block; those after a short block's last are copies of it.
 template <bool Layers, int G>
-void forwardGroup(const SweepData& d, Row* rows) {
-  constexpr int kR = G * kW;
+void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Block& before) {
   const int ncol = d.ncol;
-  const std::int64_t bOff = d.bOff;
   // Layers before and after are there for every row of the group or for none.
   const bool hasZ = Layers && rows[0].cz, hasS = Layers && rows[0].cs;
-  // The row before the first one.
-  const std::int64_t b0 = rows[0].first + bOff;
   const bool hasB0 = rows[0].cb != nullptr;
   const float* cb0 = rows[0].cb;
-  const float* feb0 = hasB0 ? d.FE + b0 : nullptr;
-  const float* ffb0 = hasB0 ? d.FF + b0 : nullptr;
-  const float* fgb0 = hasB0 ? d.FG + b0 : nullptr;
-  const float* vb0 = hasB0 ? d.V + b0 : nullptr;
 
   Vd in[G][kIn][kW] = {};
-  Vd out[G][4][kW];
-  Vm zeroPivots[G][kW];
-  __mmask8 kMask[G][kW];
+  __mmask8 zeroPivots[G][kW];
   const double w = d.w;
   // Each lane's previous cell: its results (the back column neighbour's factors), its CONDR (the
   // next cell's D), and its front row conductance (the next lane's back row conductance one step
   // later).
   Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevCh[G] = {};
-  const int nsteps = ncol + kR - 1;
+  const int lastRows = blocks[G - 1].m;
+  const int nsteps = ncol + kW * (G - 1) + lastRows - 1;
   for (int t0 = 0; t0 < nsteps; t0 += kW) {
     const int ns = std::min(kW, nsteps - t0);
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
+      const int nRows = blocks[g].m;
       Vd m[kIn][kW];
-      if (tg - kW >= 0 && tg + kW - 1 <= ncol - 2) {
-        prepareRows<Layers, true>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
+      if (nRows == kW && tg - kW >= 0 && tg + kW - 1 <= ncol - 2) {
+        prepareRows<Layers, true>(d, rows + kW * g, nRows, tg, hasZ, hasS, m);
       } else {
-        prepareRows<Layers, false>(d, rows + kW * g, tg, hasZ, hasS, m, kMask[g]);
+        prepareRows<Layers, false>(d, rows + kW * g, nRows, tg, hasZ, hasS, m);
       }
       for (int a = 0; a < (Layers ? kIn : kS); ++a) {
         transpose(m[a]);
         for (int s = 0; s < kW; ++s) in[g][a][s] = m[a][s];
       }
     }
+    // The row before the first one: the last lane of the block before.
     Vd back[5][kW];
-    stageLane0(back[0], cb0, t0, ns, ncol);
-    stageLane0(back[1], feb0, t0, ns, ncol);
-    stageLane0(back[2], ffb0, t0, ns, ncol);
-    stageLane0(back[3], fgb0, t0, ns, ncol);
-    stageLane0(back[4], vb0, t0, ns, ncol);
+    for (int s = 0; s < ns; ++s) {
+      const int c = t0 + s;
+      Vd b[5] = {};
+      if (hasB0 && c < ncol) {
+        const std::int64_t p = before.base + static_cast<std::int64_t>(kW) * ((c + kW - 1) % ncol) + (kW - 1);
+        b[0][0] = cb0[c];
+        b[1][0] = d.FE[p];
+        b[2][0] = d.FF[p];
+        b[3][0] = d.FG[p];
+        b[4][0] = d.V[p];
+      }
+      for (int a = 0; a < 5; ++a) back[a][s] = b[a];
+    }
 
-    Vm anyZero{};
+    __mmask8 anyZero = 0;
     for (int s = 0; s < ns; ++s) {
       Vd B[G], feb[G], ffb[G], fgb[G], vb[G];
       B[0] = upFrom0(prevCh[0], back[0][s]);
@@ -543,11 +565,31 @@ void forwardGroup(const SweepData& d, Row* rows) {
 #pragma GCC unroll 4
       for (int g = 0; g < G; ++g) {
         const Vd(&x)[kIn][kW] = in[g];
-        const Vd S = Layers ? x[kS][s] : Vd{};
-        const Vd A1 = Layers ? x[kA1][s] : Vd{};
-        const Vd A2 = Layers ? x[kA2][s] : Vd{};
-        const Vd A3 = Layers ? x[kA3][s] : Vd{};
-        const Vd A4 = Layers ? x[kA4][s] : Vd{};
+        const int t = t0 - kW * g + s;
+        const __mmask8 on = stepMask(t, ncol, blocks[g].m);
+        const std::int64_t p = blocks[g].base + stepPlace(t, ncol, blocks[g].m);
+        Vd S{}, A1{}, A2{}, A3{}, A4{};
+        Vd R1 = x[kR][s];
+        if (Layers) {
+          // The layer before, at the same places of its block.
+          Vd fez{}, ffz{}, fgz{}, vz{};
+          if (hasZ) {
+            const std::int64_t pz = p + d.zOff;
+            fez = load8(d.FE + pz, on);
+            ffz = load8(d.FF + pz, on);
+            fgz = load8(d.FG + pz, on);
+            vz = load8(d.V + pz, on);
+          }
+          const Vd Z = x[kZ][s];
+          const Vd sz = fez + ffz;
+          const Vd alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+          S = x[kS][s];
+          A1 = alpha * sz;
+          A2 = alpha * fgz;
+          A3 = alpha * fez;
+          A4 = alpha * ffz;
+          R1 = R1 - alpha * vz;
+        }
         const Vd D = prevF[g];
         const Vd F = x[kF][s];
         const Vd H = x[kCh][s];
@@ -559,64 +601,54 @@ void forwardGroup(const SweepData& d, Row* rows) {
         const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
         const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
         const Vd q3 = (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot;
-        const Vd q4 = (x[kR1][s] - beta * vb[g] - gamma * vd[g]) / pivot;
-        const Vm active = x[kIb][s] > 0.0;
-        const Vm zero = active & (pivot == 0.0);
+        const Vd q4 = (R1 - beta * vb[g] - gamma * vd[g]) / pivot;
+        const __mmask8 act = _mm512_cmp_pd_mask(__m512d(x[kIb][s]), _mm512_setzero_pd(), _CMP_GT_OQ);
+        const __mmask8 zero = _mm512_mask_cmp_pd_mask(act, __m512d(pivot), _mm512_setzero_pd(), _CMP_EQ_OQ);
         zeroPivots[g][s] = zero;
         anyZero |= zero;
         // Each result rounded to single precision as stored; an inactive cell gives zeros.
-        fed[g] = active ? single(q1) : Vd{};
-        ffd[g] = active ? single(q2) : Vd{};
-        fgd[g] = active ? single(q3) : Vd{};
-        vd[g] = active ? single(q4) : Vd{};
+        const __m256 fe = _mm256_maskz_mov_ps(act, narrow(q1));
+        const __m256 ff = _mm256_maskz_mov_ps(act, narrow(q2));
+        const __m256 fg = _mm256_maskz_mov_ps(act, narrow(q3));
+        const __m256 v = _mm256_maskz_mov_ps(act, narrow(q4));
+        storeSingle(d.FE + p, on, fe);
+        storeSingle(d.FF + p, on, ff);
+        storeSingle(d.FG + p, on, fg);
+        storeSingle(d.V + p, on, v);
+        fed[g] = widen(fe);
+        ffd[g] = widen(ff);
+        fgd[g] = widen(fg);
+        vd[g] = widen(v);
         prevF[g] = F;
         prevCh[g] = H;
-        out[g][0][s] = fed[g];
-        out[g][1][s] = ffd[g];
-        out[g][2][s] = fgd[g];
-        out[g][3][s] = vd[g];
       }
     }
 
-    bool any = false;
-    for (int l = 0; l < kW; ++l) any |= anyZero[l] != 0;
-    if (any) {
+    if (anyZero != 0) {
       for (int g = 0; g < G; ++g)
         for (int s = 0; s < ns; ++s)
           for (int l = 0; l < kW; ++l) {
             Row& r = rows[kW * g + l];
-            if (zeroPivots[g][s][l] && r.zeroPivotColumn < 0) r.zeroPivotColumn = t0 - kW * g + s - l;
+            if ((zeroPivots[g][s] >> l & 1) != 0 && r.zeroPivotColumn < 0)
+              r.zeroPivotColumn = t0 - kW * g + s - l;
           }
-    }
-
-    // Results back into the rows.
-    float* const dst[4] = {d.FE, d.FF, d.FG, d.V};
-    for (int g = 0; g < G; ++g) {
-      const int tg = t0 - kW * g;
-      for (int a = 0; a < 4; ++a) {
-        transpose(out[g][a]);
-        for (int l = 0; l < kW; ++l) {
-          float* p = dst[a] + rows[kW * g + l].first + (tg - l);
-          __builtin_prefetch(p + kAhead, 1, kLocality);
-          store8(p, kMask[g][l], out[g][a][l]);
-        }
-      }
     }
   }
 }
 
-// The backward substitution of eight rows in the lanes, each one column behind the row before
-// it in the backward order (columns run backward here): lane l works at step t on column
-// ncol - 1 - (t - l) of rows[l]. The front row's new value of a lane is the lane before it one
-// step earlier; lane 0 reads it from the row before the group. A subtraction the plain cell
-// leaves out (no front row) is left out by a select, and the largest change of each row is kept
-// lane by lane with the same comparisons, first of equals in visiting order.
+// The backward substitution of a block, in exactly the reverse order of the forward pass: the
+// steps run backward, so lane l works at each step on the column of its row before the one of the
+// step before. A cell's front column neighbour is its lane one step earlier, its front row
+// neighbour the next lane one step earlier; the block's last row takes it from the first row of
+// the block after (`after`), the layer after is at the same places of its block. A subtraction
+// the plain cell leaves out (no front row) is left out by a select, and the largest change of
+// each row is kept lane by lane with the same comparisons, first of equals in visiting order.
 template <class T>
 inline void stageBack(Vd* dst, const T* const* rows, int c0, const __mmask8* k) {
-  // Step s of lane l is column c0 - (s - l): load columns c0 + l - 7 .. c0 + l.
+  // Step s of lane l is column c0 - s - l: load columns c0 - l - 7 .. c0 - l.
   Vd m[kW];
   for (int l = 0; l < kW; ++l) {
-    const int first = c0 + l - (kW - 1);
+    const int first = c0 - l - (kW - 1);
     __builtin_prefetch(rows[l] + (first - kAhead), 0, kLocality);
     m[l] = load8(rows[l] + first, k[l]);
   }
@@ -625,74 +657,69 @@ inline void stageBack(Vd* dst, const T* const* rows, int c0, const __mmask8* k) 
 }
 
 template <bool Layers>
-void backwardGroup(const SweepData& d, Row* rows) {
-  enum : int { kBib, kBv, kBfe, kBff, kBfg, kBh, kBvs, kBn };
-  const int ncol = d.ncol;
+void backwardBlock(const SweepData& d, Row* rows, const Block& bk, const Block& after) {
+  enum : int { kBib, kBh, kBn };
+  const int ncol = d.ncol, nRows = bk.m;
   const int* ib[kW];
-  const float *v[kW], *fe[kW], *ff[kW], *fg[kW], *vs[kW];
   const double* h[kW];
   for (int l = 0; l < kW; ++l) {
-    const std::int64_t n = rows[l].first;
-    ib[l] = d.IBOUND + n;
-    v[l] = d.V + n;
-    fe[l] = d.FE + n;
-    ff[l] = d.FF + n;
-    fg[l] = d.FG + n;
-    h[l] = d.HNEW + n;
-    vs[l] = d.V + n - d.zOff;
+    ib[l] = d.IBOUND + rows[l].first;
+    h[l] = d.HNEW + rows[l].first;
   }
   const bool hasS = Layers && rows[0].cs;
-  const float* vh0 = rows[0].ch ? d.V + rows[0].first - d.bOff : nullptr;
+  const bool hasFront = rows[nRows - 1].ch != nullptr;
   Vm hasH{-1, -1, -1, -1, -1, -1, -1, -1};
-  if (!rows[0].ch) hasH[0] = 0;
+  if (!hasFront) hasH[nRows - 1] = 0;
+  // Lane l takes lane l + 1 of the previous step, the last row lane 0 of `front`.
+  Vm down;
+  for (int l = 0; l < kW; ++l) down[l] = l + 1 < nRows ? l + 1 : l == nRows - 1 ? kW : l;
 
   Vd in[kBn][kW];
   Vd outV[kW], outH[kW];
   Vm bad[kW];
   // Each lane's previous change (its front column neighbour's), and its previous new value (the
-  // front row neighbour of the next lane one step later).
+  // front row neighbour of the lane before one step later).
   Vd vf{}, prev{};
   const Vm kMagnitude = Vm{} + 0x7fffffffffffffffLL;  // all bits but the sign
   Vd bigAbs{}, bigSigned{}, bigCol{};
-  Vd colv;
-  for (int l = 0; l < kW; ++l) colv[l] = ncol - 1 + l;  // column of lane l at step 0
-  const int nsteps = ncol + kW - 1;
+  Vd laneOffset;
+  for (int l = 0; l < kW; ++l) laneOffset[l] = -l;
+  const int nsteps = ncol + nRows - 1;
   for (int t0 = 0; t0 < nsteps; t0 += kW) {
     const int ns = std::min(kW, nsteps - t0);
-    const int c0 = ncol - 1 - t0;  // lane 0's column at step 0 of the block
+    const int c0 = nsteps - 1 - t0;  // the step of the forward pass at s = 0: lane l's column c0 - l
     // The columns of each row in the block that lie in the row.
     __mmask8 k[kW];
-    for (int l = 0; l < kW; ++l) k[l] = columnMask(c0 + l - (kW - 1), ncol);
+    for (int l = 0; l < kW; ++l) k[l] = l < nRows ? columnMask(c0 - l - (kW - 1), ncol) : 0;
     stageBack(in[kBib], ib, c0, k);
-    stageBack(in[kBv], v, c0, k);
-    stageBack(in[kBfe], fe, c0, k);
-    stageBack(in[kBff], ff, c0, k);
     stageBack(in[kBh], h, c0, k);
-    if (hasS) {
-      stageBack(in[kBfg], fg, c0, k);
-      stageBack(in[kBvs], vs, c0, k);
-    }
-    Vd front0[kW];
+    Vd front[kW];
     for (int s = 0; s < ns; ++s) {
       Vd x{};
-      if (vh0 && c0 - s >= 0) x[0] = vh0[c0 - s];
-      front0[s] = x;
+      const int c = c0 - s - (nRows - 1);
+      if (hasFront && c >= 0 && c < ncol) x[0] = d.V[after.base + static_cast<std::int64_t>(after.m) * c];
+      front[s] = x;
     }
 
     Vm anyBad{};
     for (int s = 0; s < ns; ++s) {
-      const Vd vh = upFrom0(prev, front0[s]);
-      Vd x = in[kBv][s];
-      x = x - in[kBfe][s] * vf;
-      const Vd xh = x - in[kBff][s] * vh;
+      const int t = c0 - s;
+      const __mmask8 on = stepMask(t, ncol, nRows);
+      const std::int64_t p = bk.base + stepPlace(t, ncol, nRows);
+      const Vd v = load8(d.V + p, on);
+      const Vd vh = Vd(_mm512_permutex2var_pd(__m512d(prev), __m512i(down), __m512d(front[s])));
+      Vd x = v;
+      x = x - load8(d.FE + p, on) * vf;
+      const Vd xh = x - load8(d.FF + p, on) * vh;
       x = hasH ? xh : x;
-      if (hasS) x = x - in[kBfg][s] * in[kBvs][s];
+      if (hasS) x = x - load8(d.FG + p, on) * load8(d.V + p - d.zOff, on);
       const Vd change = single(x);
       const Vm active = in[kBib][s] > 0.0;
       vf = active ? change : Vd{};
-      // A lane's new value is the next lane's front row value one step later; an inactive cell
+      // A lane's new value is the lane before's front row value one step later; an inactive cell
       // keeps the value the forward pass left there.
-      prev = active ? change : in[kBv][s];
+      prev = active ? change : v;
+      storeSingle(d.V + p, on, narrow(prev));
       outV[s] = prev;
       outH[s] = active ? in[kBh][s] + change : in[kBh][s];
       const Vd a = Vd(Vm(change) & kMagnitude);
@@ -700,7 +727,7 @@ void backwardGroup(const SweepData& d, Row* rows) {
       const Vm larger = active & finite & (a > bigAbs);
       bigAbs = larger ? a : bigAbs;
       bigSigned = larger ? change : bigSigned;
-      bigCol = larger ? colv - static_cast<double>(t0 + s) : bigCol;
+      bigCol = larger ? laneOffset + static_cast<double>(t) : bigCol;
       bad[s] = active & ~finite;
       anyBad |= bad[s];
     }
@@ -709,25 +736,17 @@ void backwardGroup(const SweepData& d, Row* rows) {
     for (int l = 0; l < kW; ++l) any |= anyBad[l] != 0;
     if (any) {
       for (int s = 0; s < ns; ++s)
-        for (int l = 0; l < kW; ++l)
+        for (int l = 0; l < nRows; ++l)
           if (bad[s][l])
-            rows[l].big.noteNonFinite(static_cast<float>(outV[s][l]), rows[l].k, rows[l].i, c0 - (s - l) + 1);
+            rows[l].big.noteNonFinite(static_cast<float>(outV[s][l]), rows[l].k, rows[l].i, c0 - s - l + 1);
     }
 
-    Vd mv[kW], mh[kW];
-    for (int s = 0; s < kW; ++s) {
-      mv[kW - 1 - s] = outV[s];
-      mh[kW - 1 - s] = outH[s];
-    }
-    transpose(mv);
+    Vd mh[kW];
+    for (int s = 0; s < kW; ++s) mh[kW - 1 - s] = outH[s];
     transpose(mh);
-    for (int l = 0; l < kW; ++l) {
-      const int first = c0 + l - (kW - 1);
-      store8(d.V + rows[l].first + first, k[l], mv[l]);
-      store8(d.HNEW + rows[l].first + first, k[l], mh[l]);
-    }
+    for (int l = 0; l < nRows; ++l) store8(d.HNEW + rows[l].first + (c0 - l - (kW - 1)), k[l], mh[l]);
   }
-  for (int l = 0; l < kW; ++l) {
+  for (int l = 0; l < nRows; ++l) {
     if (bigAbs[l] > 0.0) {
       LargestChange& b = rows[l].big;
       b.abs = static_cast<float>(bigAbs[l]);
@@ -773,30 +792,65 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
     return r;
   };
 
+  static_cast<void>(wideRows);  // only the plain kernel where the wide one is not built
+#ifdef AQX_SIP_WIDE
+  if (wideRows) {
+    // Blocks of eight rows in sweep order, the last of a layer with the rows left.
+    constexpr int kW = wide::kW;
+    const int nblocks = (nrow + kW - 1) / kW;
+    auto block = [&](int k, int b) {
+      const int rowsIn = std::min(kW, nrow - kW * b);
+      const int lowest = Odd ? kW * b : nrow - kW * b - rowsIn;  // 0-based row of the first place
+      return wide::Block{nrc * (k - 1) + nc * lowest, rowsIn};
+    };
+    auto blockRows = [&](int k, int b, int rowsIn, Row* rows) {
+      for (int l = 0; l < kW; ++l) rows[l] = makeRow(k, kW * b + std::min(l, rowsIn - 1));
+    };
+    for (int kk = 0; kk < nlay; ++kk) {
+      const int k = Odd ? kk + 1 : nlay - kk;
+      for (int b = 0; b < nblocks;) {
+        // Two whole blocks at a time, then one.
+        const wide::Block before = b > 0 ? block(k, b - 1) : wide::Block{0, 0};
+        Row rows[2 * kW];
+        int rowsSwept;
+        if (kW * (b + 2) <= nrow) {
+          const wide::Block blocks[2] = {block(k, b), block(k, b + 1)};
+          blockRows(k, b, kW, rows);
+          blockRows(k, b + 1, kW, rows + kW);
+          wide::forwardGroup<Layers, 2>(d, rows, blocks, before);
+          rowsSwept = 2 * kW;
+          b += 2;
+        } else {
+          const wide::Block blocks[1] = {block(k, b)};
+          blockRows(k, b, blocks[0].m, rows);
+          wide::forwardGroup<Layers, 1>(d, rows, blocks, before);
+          rowsSwept = blocks[0].m;
+          b += 1;
+        }
+        for (int l = 0; l < rowsSwept; ++l) {
+          if (rows[l].zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, rows[l].i, rows[l].zeroPivotColumn + 1);
+        }
+      }
+    }
+    for (int kk = nlay - 1; kk >= 0; --kk) {
+      const int k = Odd ? kk + 1 : nlay - kk;
+      for (int b = nblocks - 1; b >= 0; --b) {
+        const wide::Block bk = block(k, b);
+        const wide::Block after = b + 1 < nblocks ? block(k, b + 1) : wide::Block{0, 0};
+        Row rows[kW];
+        blockRows(k, b, bk.m, rows);
+        wide::backwardBlock<Layers>(d, rows, bk, after);
+        for (int l = bk.m - 1; l >= 0; --l) big.merge(rows[l].big);
+      }
+    }
+    return;
+  }
+#endif
+
   // Forward pass.
   for (int kk = 0; kk < nlay; ++kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    int pos = 0;
-#ifdef AQX_SIP_WIDE
-    if (wideRows) {
-      // Sixteen rows at a time, then eight.
-      while (pos + wide::kW <= nrow) {
-        Row rows[2 * wide::kW];
-        const int n = pos + 2 * wide::kW <= nrow ? 2 * wide::kW : wide::kW;
-        for (int l = 0; l < n; ++l) rows[l] = makeRow(k, pos + l);
-        if (n == 2 * wide::kW) {
-          wide::forwardGroup<Layers, 2>(d, rows);
-        } else {
-          wide::forwardGroup<Layers, 1>(d, rows);
-        }
-        for (int l = 0; l < n; ++l) {
-          if (rows[l].zeroPivotColumn >= 0) zeroPivot(m.LISTUNIT, k, rows[l].i, rows[l].zeroPivotColumn + 1);
-        }
-        pos += n;
-      }
-    }
-#endif
-    for (; pos < nrow; pos += kLanes) {
+    for (int pos = 0; pos < nrow; pos += kLanes) {
       const int lanes = std::min(kLanes, nrow - pos);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, pos + l);
@@ -814,18 +868,7 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
   // Backward pass, in exactly the reverse order.
   for (int kk = nlay - 1; kk >= 0; --kk) {
     const int k = Odd ? kk + 1 : nlay - kk;
-    int end = nrow;
-#ifdef AQX_SIP_WIDE
-    if (wideRows) {
-      for (; end >= wide::kW; end -= wide::kW) {
-        Row rows[wide::kW];
-        for (int l = 0; l < wide::kW; ++l) rows[l] = makeRow(k, end - 1 - l);
-        wide::backwardGroup<Layers>(d, rows);
-        for (const Row& r : rows) big.merge(r.big);
-      }
-    }
-#endif
-    for (; end > 0; end -= kLanes) {
+    for (int end = nrow; end > 0; end -= kLanes) {
       const int lanes = std::min(kLanes, end);
       Row rows[kLanes];
       for (int l = 0; l < lanes; ++l) rows[l] = makeRow(k, end - 1 - l);
@@ -932,8 +975,8 @@ void SipPackage::solve(Model& m) {
   LargestChange big;
   // Rows swept together by the plain kernel: four in a single layer; two when every cell also
   // reads the layer before it, where more rows at once means more streams of memory than the
-  // caches follow well (measured with bench/sip_bench). The wide kernel takes groups of sixteen
-  // and eight rows and leaves the rest of a layer's rows to the plain one.
+  // caches follow well (measured with bench/sip_bench). The wide kernel sweeps every row, in
+  // blocks of eight.
 #ifndef AQX_SIP_LAYERED_LANES
 #define AQX_SIP_LAYERED_LANES 2
 #endif

@@ -48,6 +48,8 @@ class SipPackage : public Package {
   void configure(Model& m, const Settings& s);
 
   const Settings& settings() const { return s_; }
+  // The factors of the last iteration: cell by cell with the plain kernel; the wide kernel keeps
+  // them in the order its lanes make them within each block of eight rows.
   const float* FACTE() const { return facte_; }
   const float* FACTF() const { return factf_; }
   const float* FACTG() const { return factg_; }

@@ -349,16 +349,17 @@ struct KernelScope {
 };
 
 TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
-  // Full groups of interleaved rows and rows left over, rows long enough for whole blocks of
-  // columns in the wide kernel and rows shorter than one, a single column; several layers and a
-  // single one; four iterations, so both sweep directions.
+  // Full groups of interleaved rows and rows left over (two blocks of eight at once, one, a
+  // short block, a single row), rows long enough for whole blocks of columns in the wide kernel
+  // and rows shorter than one, a single column; several layers and a single one; four
+  // iterations, so both sweep directions.
   struct Shape {
     int nlay, nrow, ncol;
   };
   for (const sip::Kernel kernel : kernels()) {
     const KernelScope scope(kernel);
     for (const Shape sh : {Shape{3, 19, 29}, Shape{1, 19, 29}, Shape{1, 7, 9}, Shape{2, 9, 5}, Shape{1, 8, 1},
-                           Shape{2, 16, 40}}) {
+                           Shape{2, 16, 40}, Shape{2, 27, 11}, Shape{2, 1, 12}, Shape{1, 3, 1}}) {
       SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " shape " << sh.nlay << "x"
                                       << sh.nrow << "x" << sh.ncol);
       SipRun r;
@@ -395,9 +396,13 @@ TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
         r.sip.solve(m);
         for (std::int64_t n = 0; n < m.NCELLS; ++n) {
           ASSERT_EQ(m.HEADNEW[n], h[n]) << "iteration " << it << " cell " << n;
-          ASSERT_EQ(r.sip.FACTE()[n], fe[n]);
-          ASSERT_EQ(r.sip.FACTF()[n], ff[n]);
-          ASSERT_EQ(r.sip.FACTG()[n], fg[n]);
+        }
+        if (kernel == sip::Kernel::Plain) {
+          for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+            ASSERT_EQ(r.sip.FACTE()[n], fe[n]);
+            ASSERT_EQ(r.sip.FACTF()[n], ff[n]);
+            ASSERT_EQ(r.sip.FACTG()[n], fg[n]);
+          }
         }
         EXPECT_EQ(r.sip.MAXCHANGE()[it - 1], big.signedValue);
         EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1)], big.k);
