@@ -336,6 +336,11 @@ inline Vd widen(__m256 x) {
 inline __m256 narrow(Vd x) {
   return _mm512_maskz_cvtpd_ps(kAll, __m512d(x));
 }
+// a / b where a is not zero, +0 elsewhere.
+inline Vd quotientWhereNonzero(Vd a, Vd b) {
+  const __mmask8 k = _mm512_cmp_pd_mask(__m512d(a), _mm512_setzero_pd(), _CMP_NEQ_UQ);
+  return Vd(_mm512_maskz_div_pd(k, __m512d(a), __m512d(b)));
+}
 // Rounded to single precision and back.
 inline Vd single(Vd x) {
   return widen(narrow(x));
@@ -582,7 +587,7 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
           }
           const Vd Z = x[kZ][s];
           const Vd sz = fez + ffz;
-          const Vd alpha = Z != 0.0 ? Z / (1.0 + w * sz) : Vd{};
+          const Vd alpha = quotientWhereNonzero(Z, 1.0 + w * sz);
           S = x[kS][s];
           A1 = alpha * sz;
           A2 = alpha * fgz;
@@ -595,8 +600,9 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         const Vd H = x[kCh][s];
         const Vd sb = feb[g] + fgb[g];
         const Vd sd = ffd[g] + fgd[g];
-        const Vd beta = B[g] != 0.0 ? B[g] / (1.0 + w * sb) : Vd{};
-        const Vd gamma = D != 0.0 ? D / (1.0 + w * sd) : Vd{};
+        // A division the plain cell skips (zero conductance) gives +0 and is not done.
+        const Vd beta = quotientWhereNonzero(B[g], 1.0 + w * sb);
+        const Vd gamma = quotientWhereNonzero(D, 1.0 + w * sd);
         const Vd pivot = x[kP0][s] + w * (A1 + beta * sb + gamma * sd) - A2 - beta * ffb[g] - gamma * fed[g];
         const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
         const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
@@ -607,10 +613,10 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         zeroPivots[g][s] = zero;
         anyZero |= zero;
         // Each result rounded to single precision as stored; an inactive cell gives zeros.
-        const __m256 fe = _mm256_maskz_mov_ps(act, narrow(q1));
-        const __m256 ff = _mm256_maskz_mov_ps(act, narrow(q2));
-        const __m256 fg = _mm256_maskz_mov_ps(act, narrow(q3));
-        const __m256 v = _mm256_maskz_mov_ps(act, narrow(q4));
+        const __m256 fe = _mm512_maskz_cvtpd_ps(act, __m512d(q1));
+        const __m256 ff = _mm512_maskz_cvtpd_ps(act, __m512d(q2));
+        const __m256 fg = _mm512_maskz_cvtpd_ps(act, __m512d(q3));
+        const __m256 v = _mm512_maskz_cvtpd_ps(act, __m512d(q4));
         storeSingle(d.FE + p, on, fe);
         storeSingle(d.FF + p, on, ff);
         storeSingle(d.FG + p, on, fg);
