@@ -119,6 +119,31 @@ namespace {
   io::stopRun();
 }
 
+// The wide kernel sweeps the rows of a layer in blocks of eight consecutive rows in sweep order,
+// one row in each lane (the last block of a layer may have fewer rows). The factors and results of
+// a block, which only the sweep itself reads, are kept in the order the lanes make them: for a
+// block of m rows, lane l (row l of the block) at column c has place m ((c + l) mod ncol) + l of
+// the block's m ncol places. At step t of the block's sweep lane l works on column t - l, so a step
+// reads and writes m consecutive places and needs no transposes; each cell has a place of its own
+// (the map is one to one), and the same block of the layer before has its values at the same
+// places.
+constexpr int kBlockRows = 8;
+
+struct Block {
+  std::int64_t base;  // the block's first place: its rows' cells, in the order above
+  int m;              // rows in the block, 1 .. 8
+};
+
+// Block b (0-based) of layer k in a sweep with layers and rows forward (odd) or backward.
+Block blockOf(const Model& m, bool odd, int k, int b) {
+  const int nrow = m.NROWS;
+  const int rowsIn = std::min(kBlockRows, nrow - kBlockRows * b);
+  const int lowest = odd ? kBlockRows * b : nrow - kBlockRows * b - rowsIn;  // 0-based row of the first place
+  return Block{
+      static_cast<std::int64_t>(m.NROWS) * m.NCOLS * (k - 1) + static_cast<std::int64_t>(m.NCOLS) * lowest,
+      rowsIn};
+}
+
 // What one sweep needs from the model.
 struct SweepData {
   const int* IBOUND;
@@ -306,7 +331,7 @@ void backwardRows(const SweepData& d, Row* rows) {
 #pragma GCC target("avx512f,avx512vl")
 namespace wide {
 
-constexpr int kW = 8;
+constexpr int kW = kBlockRows;
 using Vd = double __attribute__((vector_size(64)));
 using Vm = long long __attribute__((vector_size(64)));
 
@@ -336,10 +361,23 @@ inline Vd widen(__m256 x) {
 inline __m256 narrow(Vd x) {
   return _mm512_maskz_cvtpd_ps(kAll, __m512d(x));
 }
-// a / b where a is not zero, +0 elsewhere.
+// a / b where a is not zero, +0 elsewhere; no division at all when every a is zero, as for the
+// layer term of the first layer swept.
 inline Vd quotientWhereNonzero(Vd a, Vd b) {
   const __mmask8 k = _mm512_cmp_pd_mask(__m512d(a), _mm512_setzero_pd(), _CMP_NEQ_UQ);
-  return Vd(_mm512_maskz_div_pd(k, __m512d(a), __m512d(b)));
+  return k == 0 ? Vd{} : Vd(_mm512_maskz_div_pd(k, __m512d(a), __m512d(b)));
+}
+// a / b for the lanes in `lanes`. A zero divided by a number that is neither zero nor not a
+// number is the zero whose sign is the product of the signs; the division is done only when a
+// lane is not such a case.
+inline Vd zeroOrQuotient(Vd a, Vd b, __mmask8 lanes) {
+  const __m512d pa = __m512d(a), pb = __m512d(b), zero = _mm512_setzero_pd();
+  const __mmask8 simple =
+      _mm512_cmp_pd_mask(pa, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(pb, zero, _CMP_NEQ_OQ);
+  const __m512d signed0 = _mm512_castsi512_pd(_mm512_xor_si512(
+      _mm512_castpd_si512(pa), _mm512_and_si512(_mm512_castpd_si512(pb), _mm512_set1_epi64(INT64_MIN))));
+  const __mmask8 divide = lanes & static_cast<__mmask8>(~simple);
+  return divide == 0 ? Vd(signed0) : Vd(_mm512_mask_div_pd(signed0, divide, pa, pb));
 }
 // Rounded to single precision and back.
 inline Vd single(Vd x) {
@@ -383,18 +421,6 @@ inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
     dst[s] = v;
   }
 }
-
-// The rows of a layer are swept in blocks of eight consecutive rows in sweep order, one row in
-// each lane (the last block of a layer may have fewer rows). The factors and results of a block,
-// which only the sweep itself reads, are kept in the order the lanes make them: for a block of m
-// rows, lane l (row l of the block) at column c has place m ((c + l) mod ncol) + l of the block's
-// m ncol places. At step t of the block's sweep lane l works on column t - l, so a step reads and
-// writes m consecutive places and needs no transposes; each cell has a place of its own (the map
-// is one to one), and the same block of the layer before has its values at the same places.
-struct Block {
-  std::int64_t base;  // the block's first place: its rows' cells, in the order above
-  int m;              // rows in the block, 1 .. 8
-};
 
 // The lanes of a block of m rows that work on a column of their row at step t.
 inline __mmask8 stepMask(int t, int ncol, int m) {
@@ -604,11 +630,13 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         const Vd beta = quotientWhereNonzero(B[g], 1.0 + w * sb);
         const Vd gamma = quotientWhereNonzero(D, 1.0 + w * sd);
         const Vd pivot = x[kP0][s] + w * (A1 + beta * sb + gamma * sd) - A2 - beta * ffb[g] - gamma * fed[g];
+        const __mmask8 act = _mm512_cmp_pd_mask(__m512d(x[kIb][s]), _mm512_setzero_pd(), _CMP_GT_OQ);
         const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
         const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
-        const Vd q3 = (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot;
+        // Without a layer after, the third factor's numerators are zeros.
+        const Vd q3 = hasS ? (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot
+                           : zeroOrQuotient(S - w * (beta * fgb[g] + gamma * fgd[g]), pivot, act);
         const Vd q4 = (R1 - beta * vb[g] - gamma * vd[g]) / pivot;
-        const __mmask8 act = _mm512_cmp_pd_mask(__m512d(x[kIb][s]), _mm512_setzero_pd(), _CMP_GT_OQ);
         const __mmask8 zero = _mm512_mask_cmp_pd_mask(act, __m512d(pivot), _mm512_setzero_pd(), _CMP_EQ_OQ);
         zeroPivots[g][s] = zero;
         anyZero |= zero;
@@ -674,20 +702,23 @@ void backwardBlock(const SweepData& d, Row* rows, const Block& bk, const Block& 
   }
   const bool hasS = Layers && rows[0].cs;
   const bool hasFront = rows[nRows - 1].ch != nullptr;
-  Vm hasH{-1, -1, -1, -1, -1, -1, -1, -1};
-  if (!hasFront) hasH[nRows - 1] = 0;
+  // Lanes with a front row: all but the last row of a layer's last block.
+  const __mmask8 hasH = hasFront ? kAll : static_cast<__mmask8>(kAll & ~(1u << (nRows - 1)));
   // Lane l takes lane l + 1 of the previous step, the last row lane 0 of `front`.
   Vm down;
   for (int l = 0; l < kW; ++l) down[l] = l + 1 < nRows ? l + 1 : l == nRows - 1 ? kW : l;
 
   Vd in[kBn][kW];
-  Vd outV[kW], outH[kW];
-  Vm bad[kW];
+  Vd outH[kW];
+  __m256 outV[kW];
+  __mmask8 bad[kW];
   // Each lane's previous change (its front column neighbour's), and its previous new value (the
   // front row neighbour of the lane before one step later).
   Vd vf{}, prev{};
-  const Vm kMagnitude = Vm{} + 0x7fffffffffffffffLL;  // all bits but the sign
-  Vd bigAbs{}, bigSigned{}, bigCol{};
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512i kMagnitude = _mm512_set1_epi64(0x7fffffffffffffffLL);  // all bits but the sign
+  const __m512d largestFinite = _mm512_set1_pd(std::numeric_limits<float>::max());
+  __m512d bigAbs = zero, bigSigned = zero, bigCol = zero;
   Vd laneOffset;
   for (int l = 0; l < kW; ++l) laneOffset[l] = -l;
   const int nsteps = ncol + nRows - 1;
@@ -707,44 +738,48 @@ void backwardBlock(const SweepData& d, Row* rows, const Block& bk, const Block& 
       front[s] = x;
     }
 
-    Vm anyBad{};
+    __mmask8 anyBad = 0;
     for (int s = 0; s < ns; ++s) {
       const int t = c0 - s;
       const __mmask8 on = stepMask(t, ncol, nRows);
       const std::int64_t p = bk.base + stepPlace(t, ncol, nRows);
-      const Vd v = load8(d.V + p, on);
+      const __m256 vSingle = _mm256_maskz_loadu_ps(on, d.V + p);
+      const Vd v = widen(vSingle);
       const Vd vh = Vd(_mm512_permutex2var_pd(__m512d(prev), __m512i(down), __m512d(front[s])));
       Vd x = v;
       x = x - load8(d.FE + p, on) * vf;
       const Vd xh = x - load8(d.FF + p, on) * vh;
-      x = hasH ? xh : x;
+      x = hasH == kAll ? xh : Vd(_mm512_mask_mov_pd(__m512d(x), hasH, __m512d(xh)));
       if (hasS) x = x - load8(d.FG + p, on) * load8(d.V + p - d.zOff, on);
-      const Vd change = single(x);
-      const Vm active = in[kBib][s] > 0.0;
-      vf = active ? change : Vd{};
+      const __m256 changeSingle = narrow(x);
+      const __m512d change = __m512d(widen(changeSingle));
+      const __mmask8 active = _mm512_cmp_pd_mask(__m512d(in[kBib][s]), zero, _CMP_GT_OQ);
+      vf = Vd(_mm512_maskz_mov_pd(active, change));
       // A lane's new value is the lane before's front row value one step later; an inactive cell
       // keeps the value the forward pass left there.
-      prev = active ? change : v;
-      storeSingle(d.V + p, on, narrow(prev));
-      outV[s] = prev;
-      outH[s] = active ? in[kBh][s] + change : in[kBh][s];
-      const Vd a = Vd(Vm(change) & kMagnitude);
-      const Vm finite = a <= static_cast<double>(std::numeric_limits<float>::max());
-      const Vm larger = active & finite & (a > bigAbs);
-      bigAbs = larger ? a : bigAbs;
-      bigSigned = larger ? change : bigSigned;
-      bigCol = larger ? laneOffset + static_cast<double>(t) : bigCol;
-      bad[s] = active & ~finite;
+      prev = Vd(_mm512_mask_mov_pd(__m512d(v), active, change));
+      outV[s] = _mm256_mask_mov_ps(vSingle, active, changeSingle);
+      storeSingle(d.V + p, on, outV[s]);
+      outH[s] = Vd(_mm512_mask_add_pd(__m512d(in[kBh][s]), active, __m512d(in[kBh][s]), change));
+      const __m512d a = _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(change), kMagnitude));
+      const __mmask8 finite = _mm512_mask_cmp_pd_mask(active, a, largestFinite, _CMP_LE_OQ);
+      const __mmask8 larger = _mm512_mask_cmp_pd_mask(finite, a, bigAbs, _CMP_GT_OQ);
+      bigAbs = _mm512_mask_mov_pd(bigAbs, larger, a);
+      bigSigned = _mm512_mask_mov_pd(bigSigned, larger, change);
+      bigCol =
+          _mm512_mask_add_pd(bigCol, larger, __m512d(laneOffset), _mm512_set1_pd(static_cast<double>(t)));
+      bad[s] = active & static_cast<__mmask8>(~finite);
       anyBad |= bad[s];
     }
 
-    bool any = false;
-    for (int l = 0; l < kW; ++l) any |= anyBad[l] != 0;
-    if (any) {
+    if (anyBad != 0) {
       for (int s = 0; s < ns; ++s)
         for (int l = 0; l < nRows; ++l)
-          if (bad[s][l])
-            rows[l].big.noteNonFinite(static_cast<float>(outV[s][l]), rows[l].k, rows[l].i, c0 - s - l + 1);
+          if ((bad[s] >> l & 1) != 0) {
+            float value[kW];
+            _mm256_storeu_ps(value, outV[s]);
+            rows[l].big.noteNonFinite(value[l], rows[l].k, rows[l].i, c0 - s - l + 1);
+          }
     }
 
     Vd mh[kW];
@@ -804,11 +839,7 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
     // Blocks of eight rows in sweep order, the last of a layer with the rows left.
     constexpr int kW = wide::kW;
     const int nblocks = (nrow + kW - 1) / kW;
-    auto block = [&](int k, int b) {
-      const int rowsIn = std::min(kW, nrow - kW * b);
-      const int lowest = Odd ? kW * b : nrow - kW * b - rowsIn;  // 0-based row of the first place
-      return wide::Block{nrc * (k - 1) + nc * lowest, rowsIn};
-    };
+    auto block = [&](int k, int b) { return blockOf(m, Odd, k, b); };
     auto blockRows = [&](int k, int b, int rowsIn, Row* rows) {
       for (int l = 0; l < kW; ++l) rows[l] = makeRow(k, kW * b + std::min(l, rowsIn - 1));
     };
@@ -816,18 +847,18 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
       const int k = Odd ? kk + 1 : nlay - kk;
       for (int b = 0; b < nblocks;) {
         // Two whole blocks at a time, then one.
-        const wide::Block before = b > 0 ? block(k, b - 1) : wide::Block{0, 0};
+        const Block before = b > 0 ? block(k, b - 1) : Block{0, 0};
         Row rows[2 * kW];
         int rowsSwept;
         if (kW * (b + 2) <= nrow) {
-          const wide::Block blocks[2] = {block(k, b), block(k, b + 1)};
+          const Block blocks[2] = {block(k, b), block(k, b + 1)};
           blockRows(k, b, kW, rows);
           blockRows(k, b + 1, kW, rows + kW);
           wide::forwardGroup<Layers, 2>(d, rows, blocks, before);
           rowsSwept = 2 * kW;
           b += 2;
         } else {
-          const wide::Block blocks[1] = {block(k, b)};
+          const Block blocks[1] = {block(k, b)};
           blockRows(k, b, blocks[0].m, rows);
           wide::forwardGroup<Layers, 1>(d, rows, blocks, before);
           rowsSwept = blocks[0].m;
@@ -841,8 +872,8 @@ void sweep(const Model& m, double w, double accel, float* FE, float* FF, float* 
     for (int kk = nlay - 1; kk >= 0; --kk) {
       const int k = Odd ? kk + 1 : nlay - kk;
       for (int b = nblocks - 1; b >= 0; --b) {
-        const wide::Block bk = block(k, b);
-        const wide::Block after = b + 1 < nblocks ? block(k, b + 1) : wide::Block{0, 0};
+        const Block bk = block(k, b);
+        const Block after = b + 1 < nblocks ? block(k, b + 1) : Block{0, 0};
         Row rows[kW];
         blockRows(k, b, bk.m, rows);
         wide::backwardBlock<Layers>(d, rows, bk, after);
@@ -989,6 +1020,8 @@ void SipPackage::solve(Model& m) {
   constexpr int kLayeredLanes = AQX_SIP_LAYERED_LANES;
   const bool odd = kouter % 2 == 1;
   const bool wide = sip::kernel() == sip::Kernel::Wide;
+  lastWide_ = wide;
+  lastOdd_ = odd;
   if (m.NLAYER > 1) {
     if (odd) {
       sweep<true, true, kLayeredLanes>(m, w, accel, facte_, factf_, factg_, sipwork_, big, wide);
@@ -1010,6 +1043,17 @@ void SipPackage::solve(Model& m) {
   }
   m.CONVERGED = big.abs <= s_.HEADCLOSE ? 1 : 0;
   if (m.CONVERGED == 1 || kouter == m.MXITER) table_.endOfStep(m, s_.IPRINTINT);
+}
+
+std::int64_t SipPackage::factorPlace(const Model& m, std::int64_t n) const {
+  if (!lastWide_) return n;
+  const std::int64_t nrc = static_cast<std::int64_t>(m.NROWS) * m.NCOLS;
+  const int k = static_cast<int>(n / nrc) + 1;
+  const int i = static_cast<int>(n % nrc / m.NCOLS) + 1, j = static_cast<int>(n % m.NCOLS) + 1;
+  const int pos = lastOdd_ ? i - 1 : m.NROWS - i;  // place of the row in the sweep
+  const Block b = blockOf(m, lastOdd_, k, pos / kBlockRows);
+  const int l = pos % kBlockRows;
+  return b.base + static_cast<std::int64_t>(b.m) * ((j - 1 + l) % m.NCOLS) + l;
 }
 
 AQX_REGISTER_PACKAGE("SIP", SipPackage)

@@ -3,6 +3,8 @@
 // substitution for the head change.
 #pragma once
 
+#include <cstdint>
+
 #include "driver/package.hpp"
 #include "solvers/head_change_table.hpp"
 
@@ -49,12 +51,14 @@ class SipPackage : public Package {
 
   const Settings& settings() const { return s_; }
   // The factors of the last iteration: cell by cell with the plain kernel; the wide kernel keeps
-  // them in the order its lanes make them within each block of eight rows.
+  // them in the order its lanes make them within each block of eight rows. factorPlace gives
+  // the place of cell n's factors after the last iteration.
   const float* FACTE() const { return facte_; }
   const float* FACTF() const { return factf_; }
   const float* FACTG() const { return factg_; }
   const float* SIPWORK() const { return sipwork_; }
   const float* WPARM() const { return wparm_; }
+  std::int64_t factorPlace(const Model& m, std::int64_t n) const;
   // Signed largest change of each outer iteration of the step, and its layer, row, column.
   const float* MAXCHANGE() const { return table_.MAXCHANGE(); }
   const int* MAXCHANGECELL() const { return table_.MAXCHANGECELL(); }
@@ -71,6 +75,7 @@ class SipPackage : public Package {
   float* sipwork_ = nullptr;
   float* wparm_ = nullptr;
   HeadChangeTable table_;
+  bool lastWide_ = false, lastOdd_ = true;  // how the last iteration swept
 };
 
 }  // namespace aqx

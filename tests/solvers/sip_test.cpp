@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -395,14 +397,15 @@ TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
         m.KOUTER = it;
         r.sip.solve(m);
         for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-          ASSERT_EQ(m.HEADNEW[n], h[n]) << "iteration " << it << " cell " << n;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(m.HEADNEW[n]), std::bit_cast<std::uint64_t>(h[n]))
+              << "iteration " << it << " cell " << n;
         }
-        if (kernel == sip::Kernel::Plain) {
-          for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-            ASSERT_EQ(r.sip.FACTE()[n], fe[n]);
-            ASSERT_EQ(r.sip.FACTF()[n], ff[n]);
-            ASSERT_EQ(r.sip.FACTG()[n], fg[n]);
-          }
+        for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+          // Bit for bit, so that zeros keep their signs.
+          const std::int64_t p = r.sip.factorPlace(m, n);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(r.sip.FACTE()[p]), std::bit_cast<std::uint32_t>(fe[n])) << n;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(r.sip.FACTF()[p]), std::bit_cast<std::uint32_t>(ff[n])) << n;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(r.sip.FACTG()[p]), std::bit_cast<std::uint32_t>(fg[n])) << n;
         }
         EXPECT_EQ(r.sip.MAXCHANGE()[it - 1], big.signedValue);
         EXPECT_EQ(r.sip.MAXCHANGECELL()[3 * (it - 1)], big.k);
