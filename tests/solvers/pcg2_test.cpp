@@ -285,8 +285,9 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   struct Shape {
     int nl, nr, nc;
   };
-  const Shape shapes[] = {{1, 9, 13},  {3, 5, 6}, {2, 4, 1},  {4, 1, 7},  {1, 13, 2}, {2, 17, 9},
-                          {3, 23, 41}, {2, 8, 2}, {1, 12, 3}, {2, 15, 5}, {1, 31, 4}, {3, 7, 1}};
+  const Shape shapes[] = {{1, 9, 13}, {3, 5, 6},   {2, 4, 1},   {4, 1, 7},  {1, 13, 2},
+                          {2, 17, 9}, {3, 23, 41}, {2, 8, 2},   {1, 12, 3}, {2, 15, 5},
+                          {1, 31, 4}, {3, 7, 1},   {2, 27, 11}, {1, 70, 9}};
   std::vector<int> builds{0};
   if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
   for (const int wide : builds) {
