@@ -443,6 +443,15 @@ void Pcg2Package::forwardResult(const Model& m, float* w) const {
 
 namespace {
 
+// The steps of one band and the groups of the plain build, always inlined: the wide groups below
+// take the steps into their own build, and a group's loop over its bands must be unrolled for the
+// state of each band to stay in registers.
+#if defined(__GNUC__)
+#define AQX_STEP inline __attribute__((always_inline))
+#else
+#define AQX_STEP inline
+#endif
+
 struct ForwardArrays {
   const float *D, *CR, *DN, *CN, *CV;
   float* W;
@@ -454,8 +463,8 @@ struct ForwardArrays {
 // Step t of one band of the forward solve. `state` holds w, the pivot and CONDR of the band's
 // previous diagonal. A term that the plain solve leaves out is subtracted as +0 here, which leaves
 // every value, signed zeros included, as it is.
-inline void forwardStep(const ForwardArrays& a, std::int64_t at, const float* part, const float* before,
-                        int t, Vec* state) {
+AQX_STEP void forwardStep(const ForwardArrays& a, std::int64_t at, const float* part, const float* before,
+                          int t, Vec* state) {
   const std::int64_t q = at + static_cast<std::int64_t>(t) * kBand;
   Vec w = load(part + static_cast<std::int64_t>(t) * kBand);
   if (a.above) {
@@ -480,7 +489,7 @@ inline void forwardStep(const ForwardArrays& a, std::int64_t at, const float* pa
 
 // G bands from band b of layer k0, band g kLag diagonals behind band g - 1.
 template <int G>
-void forwardGroup(const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
+AQX_STEP void forwardGroup(const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
   Vec state[G][3];
   std::int64_t at[G];
   const float* before[G];
@@ -519,8 +528,8 @@ struct ZRing {
 
 // Step t of one band of the backward solve into zOut (the band's z), with zBelow the band's z in
 // the layer below (null in the bottom layer); `zPrev` is z of the band's next diagonal.
-inline void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut, const float* zBelow,
-                         const float* after, Vec hasAfter, int t, Vec& zPrev) {
+AQX_STEP void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut, const float* zBelow,
+                           const float* after, Vec hasAfter, int t, Vec& zPrev) {
   const std::int64_t tq = static_cast<std::int64_t>(t) * kBand;
   const std::int64_t q = at + tq;
   const Vec d = load(a.D + q);
@@ -538,7 +547,7 @@ inline void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut, 
 
 // G bands from band b of layer k0 downwards in the layer, band g kLag diagonals behind band g - 1.
 template <int G>
-void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+AQX_STEP void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
   Vec zPrev[G], hasAfter[G];
   std::int64_t at[G];
   float* zOut[G];
@@ -563,6 +572,219 @@ void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g,
   }
 }
 
+#if defined(AQX_HAVE_WIDE)
+// The wide build of the solves: two bands of a group, the second kLag diagonals behind the first,
+// go through each 256-bit instruction, the first in the low four lanes and the second in the high
+// four. The divisions bound the solves, and on current processors one 256-bit division does the
+// work of two 128-bit ones in less time. Each lane takes exactly the operations of forwardStep and
+// backwardStep above, in the same order; a band runs alone in 128-bit lanes over the kLag diagonals where the
+// other band of its pair has not started or has finished, and a group of three has a band of its own.
+#define AQX_WIDE_STEP AQX_WIDE inline __attribute__((always_inline))
+using Vec2 = __m256;
+AQX_WIDE_STEP Vec2 load2(const float* lo, const float* hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+AQX_WIDE_STEP void store2(float* lo, float* hi, Vec2 v) {
+  _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+AQX_WIDE_STEP Vec2 join2(Vec lo, Vec hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+AQX_WIDE_STEP Vec high2(Vec2 v) {
+  return _mm256_extractf128_ps(v, 1);
+}
+AQX_WIDE_STEP Vec2 nonzero2(Vec2 a) {
+  return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ);  // as cmpneqps
+}
+// shiftUp and shiftDown of each half, x entering the low and y the high half.
+AQX_WIDE_STEP Vec2 shiftUp2(Vec2 a, float x, float y) {
+  const Vec2 s = _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(a), 4));
+  return _mm256_blend_ps(s, join2(_mm_set_ss(x), _mm_set_ss(y)), 0x11);
+}
+AQX_WIDE_STEP Vec2 shiftDown2(Vec2 a, float x, float y) {
+  const Vec2 s = _mm256_castsi256_ps(_mm256_srli_si256(_mm256_castps_si256(a), 4));
+  return _mm256_blend_ps(s, _mm256_setr_ps(0.0f, 0.0f, 0.0f, x, 0.0f, 0.0f, 0.0f, y), 0x88);
+}
+// Lanes whose column is below `limit`: t - r in the low half, u - r in the high half.
+AQX_WIDE_STEP Vec2 columnBelow2(int t, int u, int limit) {
+  const __m256i col =
+      _mm256_sub_epi32(_mm256_setr_epi32(t, t, t, t, u, u, u, u), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(limit), col));
+}
+
+// Step t of a band and step t - kLag of the next band (forwardStep for each).
+AQX_WIDE_STEP void forwardStep2(const ForwardArrays& a, const std::int64_t* at, const float* const* part,
+                                const float* const* before, int t, Vec2* state) {
+  const int u = t - kLag;
+  const std::int64_t tq = static_cast<std::int64_t>(t) * kBand, uq = static_cast<std::int64_t>(u) * kBand;
+  const std::int64_t p = at[0] + tq, q = at[1] + uq;
+  Vec2 w = load2(part[0] + tq, part[1] + uq);
+  if (a.above) {
+    const Vec2 dA = load2(a.D + p - a.layer, a.D + q - a.layer);
+    const Vec2 cA = load2(a.CV + p - a.layer, a.CV + q - a.layer);
+    const Vec2 tA = _mm256_div_ps(_mm256_mul_ps(cA, load2(a.W + p - a.layer, a.W + q - a.layer)), dA);
+    w = _mm256_sub_ps(w, _mm256_and_ps(nonzero2(dA), tA));
+  }
+  const Vec2 wPrev = state[0], dPrev = state[1];
+  const float x = before[0] != nullptr && t + 3 < a.len ? before[0][tq] : 0.0f;
+  const float y = before[1] != nullptr && u + 3 < a.len ? before[1][uq] : 0.0f;
+  const Vec2 dN = load2(a.DN + p, a.DN + q);
+  const Vec2 tN = _mm256_div_ps(_mm256_mul_ps(load2(a.CN + p, a.CN + q), shiftUp2(wPrev, x, y)), dN);
+  const Vec2 tW = _mm256_div_ps(_mm256_mul_ps(state[2], wPrev), dPrev);
+  w = _mm256_sub_ps(w, _mm256_and_ps(nonzero2(dN), tN));
+  w = _mm256_sub_ps(w, _mm256_and_ps(nonzero2(dPrev), tW));
+  const Vec2 d = load2(a.D + p, a.D + q);
+  w = _mm256_and_ps(nonzero2(d), w);
+  store2(a.W + p, a.W + q, w);
+  state[0] = w;
+  state[1] = d;
+  state[2] = load2(a.CR + p, a.CR + q);
+}
+
+// forwardGroup<G> with the bands taken in pairs.
+template <int G>
+AQX_WIDE void forwardGroupWide(const ForwardArrays& a, const SkewShape& g, int k0, int b,
+                               const float* parts) {
+  Vec state[G][3];
+  Vec2 pair[(G + 1) / 2][3];
+  std::int64_t at[G];
+  const float* part[G];
+  const float* before[G];
+  for (auto& e : pair) e[0] = e[1] = e[2] = _mm256_setzero_ps();
+  for (int q = 0; q < G; ++q) {
+    state[q][0] = state[q][1] = state[q][2] = zero();
+    at[q] = g.at(k0, b + q);
+    part[q] = parts + q * g.band();
+    before[q] = b + q > 0 ? a.W + at[q] - g.band() + 3 + kBand * 3 : nullptr;
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+#pragma GCC unroll 4
+    for (int q = 0; q + 1 < G; q += 2) {
+      const int t = s - kLag * q;  // the first band's diagonal
+      if (t < 0 || t >= a.len + kLag) continue;
+      if (t < kLag) {
+        forwardStep(a, at[q], part[q], before[q], t, state[q]);
+        if (t == kLag - 1 && t + 1 < a.len)
+          for (int e = 0; e < 3; ++e) pair[q / 2][e] = join2(state[q][e], state[q + 1][e]);
+      } else if (t < a.len) {
+        forwardStep2(a, at + q, part + q, before + q, t, pair[q / 2]);
+        if (t == a.len - 1)
+          for (int e = 0; e < 3; ++e) state[q + 1][e] = high2(pair[q / 2][e]);
+      } else {
+        forwardStep(a, at[q + 1], part[q + 1], before[q + 1], t - kLag, state[q + 1]);
+      }
+    }
+    if constexpr (G % 2 == 1) {
+      const int t = s - kLag * (G - 1);
+      if (t >= 0 && t < a.len) forwardStep(a, at[G - 1], part[G - 1], before[G - 1], t, state[G - 1]);
+    }
+  }
+}
+
+// Step t of a band and step t + kLag of the band above it (backwardStep for each).
+AQX_WIDE_STEP void backwardStep2(const BackwardArrays& a, const std::int64_t* at, float* const* zOut,
+                                 const float* const* zBelow, const float* const* after, Vec2 hasAfter, int t,
+                                 Vec2& zPrev) {
+  const int u = t + kLag;
+  const std::int64_t tq = static_cast<std::int64_t>(t) * kBand, uq = static_cast<std::int64_t>(u) * kBand;
+  const std::int64_t p = at[0] + tq, q = at[1] + uq;
+  const Vec2 d = load2(a.D + p, a.D + q);
+  Vec2 z = _mm256_div_ps(load2(a.W + p, a.W + q), d);
+  if (zBelow[0] != nullptr) {
+    const Vec2 cz = _mm256_mul_ps(load2(a.CV + p, a.CV + q), load2(zBelow[0] + tq, zBelow[1] + uq));
+    z = _mm256_sub_ps(z, _mm256_div_ps(cz, d));
+  }
+  const float x = after[0] != nullptr && t >= 3 ? after[0][tq] : 0.0f;
+  const float y = after[1] != nullptr && u >= 3 ? after[1][uq] : 0.0f;
+  const Vec2 tS = _mm256_div_ps(_mm256_mul_ps(load2(a.CC + p, a.CC + q), shiftDown2(zPrev, x, y)), d);
+  const Vec2 tE = _mm256_div_ps(_mm256_mul_ps(load2(a.CR + p, a.CR + q), zPrev), d);
+  z = _mm256_sub_ps(z, _mm256_and_ps(hasAfter, tS));
+  z = _mm256_sub_ps(z, _mm256_and_ps(columnBelow2(t, u, a.nc - 1), tE));
+  z = _mm256_and_ps(nonzero2(d), z);
+  store2(zOut[0] + tq, zOut[1] + uq, z);
+  zPrev = z;
+}
+
+// backwardGroup<G> with the bands taken in pairs.
+template <int G>
+AQX_WIDE void backwardGroupWide(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+  Vec zPrev[G], hasAfter[G];
+  Vec2 pairPrev[(G + 1) / 2], pairAfter[(G + 1) / 2];
+  std::int64_t at[G];
+  float* zOut[G];
+  const float *zBelow[G], *after[G];
+  for (int q = 0; q < G; ++q) {
+    zPrev[q] = zero();
+    const int bq = b - q;
+    at[q] = g.at(k0, bq);
+    zOut[q] = zr.band(k0, bq);
+    zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
+    after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
+    hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
+  }
+  for (int q = 0; q + 1 < G; q += 2) {
+    pairPrev[q / 2] = _mm256_setzero_ps();
+    pairAfter[q / 2] = join2(hasAfter[q], hasAfter[q + 1]);
+  }
+  const int steps = a.len + kLag * (G - 1);
+  for (int s = 0; s < steps; ++s) {
+#pragma GCC unroll 4
+    for (int q = 0; q + 1 < G; q += 2) {
+      const int r = s - kLag * q;  // steps the first band has made
+      if (r < 0 || r >= a.len + kLag) continue;
+      const int t = a.len - 1 - r;
+      if (r < kLag) {
+        backwardStep(a, at[q], zOut[q], zBelow[q], after[q], hasAfter[q], t, zPrev[q]);
+        if (r == kLag - 1 && r + 1 < a.len) pairPrev[q / 2] = join2(zPrev[q], zPrev[q + 1]);
+      } else if (r < a.len) {
+        backwardStep2(a, at + q, zOut + q, zBelow + q, after + q, pairAfter[q / 2], t, pairPrev[q / 2]);
+        if (r == a.len - 1) zPrev[q + 1] = high2(pairPrev[q / 2]);
+      } else {
+        backwardStep(a, at[q + 1], zOut[q + 1], zBelow[q + 1], after[q + 1], hasAfter[q + 1], t + kLag,
+                     zPrev[q + 1]);
+      }
+    }
+    if constexpr (G % 2 == 1) {
+      const int t = a.len - 1 - (s - kLag * (G - 1));
+      if (t >= 0 && t < a.len)
+        backwardStep(a, at[G - 1], zOut[G - 1], zBelow[G - 1], after[G - 1], hasAfter[G - 1], t,
+                     zPrev[G - 1]);
+    }
+  }
+}
+#endif
+
+#if !defined(AQX_HAVE_WIDE)
+template <int G>
+void forwardGroupWide(const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
+  forwardGroup<G>(a, g, k0, b, parts);
+}
+template <int G>
+void backwardGroupWide(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+  backwardGroup<G>(a, zr, g, k0, b);
+}
+#endif
+
+// A group of G bands in the wide build or the plain one (a band alone has no pair).
+template <int G>
+void forwardBands(bool wide, const ForwardArrays& a, const SkewShape& g, int k0, int b, const float* parts) {
+  if (G > 1 && wide) {
+    forwardGroupWide<G>(a, g, k0, b, parts);
+  } else {
+    forwardGroup<G>(a, g, k0, b, parts);
+  }
+}
+template <int G>
+void backwardBands(bool wide, const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+  if (G > 1 && wide) {
+    backwardGroupWide<G>(a, zr, g, k0, b);
+  } else {
+    backwardGroup<G>(a, zr, g, k0, b);
+  }
+}
+
 }  // namespace
 
 // Forward solve with the pivots of this call, in diagonal order:
@@ -575,6 +797,7 @@ void Pcg2Package::forward(Model& m) {
   float* parts = rowsBuf_.data();
   ForwardArrays a{sD_.data(), sCR_.data(), sDN_.data(), sCN_.data(), sCV_.data(),
                   sW_.data(), g.at(1, 0),  g.len,       false};
+  const bool wide = wideVectors();
   for (int k0 = 0; k0 < g.nl; ++k0) {
     a.above = k0 > 0;
     for (int b = 0; b < g.nb;) {
@@ -582,16 +805,16 @@ void Pcg2Package::forward(Model& m) {
       for (int q = 0; q < count; ++q) skewBand(g, m.RHS + k0 * nrc, b + q, false, parts + q * g.band());
       switch (count) {
         case 4:
-          forwardGroup<4>(a, g, k0, b, parts);
+          forwardBands<4>(wide, a, g, k0, b, parts);
           break;
         case 3:
-          forwardGroup<3>(a, g, k0, b, parts);
+          forwardBands<3>(wide, a, g, k0, b, parts);
           break;
         case 2:
-          forwardGroup<2>(a, g, k0, b, parts);
+          forwardBands<2>(wide, a, g, k0, b, parts);
           break;
         default:
-          forwardGroup<1>(a, g, k0, b, parts);
+          forwardBands<1>(wide, a, g, k0, b, parts);
           break;
       }
       b += count;
@@ -606,21 +829,22 @@ void Pcg2Package::backward(Model& m) {
   const std::int64_t nrc = static_cast<std::int64_t>(g.nc) * g.nr;
   const BackwardArrays a{sD_.data(), sCR_.data(), sCC_.data(), sCV_.data(), sW_.data(), g.len, g.nc};
   const ZRing zr{sZ_.data(), g.at(1, 0), g.band(), g.nb, g.nl > 1};
+  const bool wide = wideVectors();
   for (int k0 = g.nl - 1; k0 >= 0; --k0) {
     for (int b = g.nb - 1; b >= 0;) {
       const int count = std::min(kGroup, b + 1);
       switch (count) {
         case 4:
-          backwardGroup<4>(a, zr, g, k0, b);
+          backwardBands<4>(wide, a, zr, g, k0, b);
           break;
         case 3:
-          backwardGroup<3>(a, zr, g, k0, b);
+          backwardBands<3>(wide, a, zr, g, k0, b);
           break;
         case 2:
-          backwardGroup<2>(a, zr, g, k0, b);
+          backwardBands<2>(wide, a, zr, g, k0, b);
           break;
         default:
-          backwardGroup<1>(a, zr, g, k0, b);
+          backwardBands<1>(wide, a, zr, g, k0, b);
           break;
       }
       for (int q = 0; q < count; ++q) unskewBand(g, zr.band(k0, b - q), b - q, z_ + k0 * nrc);

@@ -278,38 +278,47 @@ Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
 
 // The row-interleaved forward and backward solves give exactly the plain cell-by-cell results
 // (the forward solve of the first inner iteration, which computes the pivots, is the plain form),
-// on grids whose row counts do and do not fill the interleaved groups, with constant-head and
-// inactive cells and one layer or several.
+// on grids whose row counts do and do not fill the interleaved groups (and their pairs of bands in
+// the wide build), with constant-head and inactive cells and one layer or several, in the plain
+// and (where the processor has it) the wide build.
 TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   struct Shape {
     int nl, nr, nc;
   };
-  for (const Shape g : {Shape{1, 9, 13}, Shape{3, 5, 6}, Shape{2, 4, 1}, Shape{4, 1, 7}, Shape{1, 13, 2},
-                        Shape{2, 17, 9}, Shape{3, 23, 41}}) {
-    Problem p = randomProblem(g.nl, g.nr, g.nc, static_cast<unsigned>(g.nl * 100 + g.nr * 10 + g.nc));
-    Model m;
-    p.install(m);
-    Pcg2Package pcg;
-    pcg.configure(m, settings(1));
-    Pcg2KernelProbe probe{pcg};
-    probe.start(m);
-    probe.forwardWithPivots(m);
-    const std::vector<float> plainW(probe.w(), probe.w() + m.NCELLS);
-    const std::vector<float> plainZ = plainBackward(m, probe.w(), probe.d());
-    probe.backward(m);
-    // Forward again with the pivots just computed (cells that are not variable head hold 0).
-    probe.forward(m);
-    const std::vector<float> w = probe.forwardResult(m);
-    std::size_t active = 0;
-    for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-      active += m.IBOUND[n] > 0 ? 1 : 0;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(w[n]), std::bit_cast<std::uint32_t>(plainW[n]))
-          << g.nl << "x" << g.nr << "x" << g.nc << " forward cell " << n;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.z()[n]), std::bit_cast<std::uint32_t>(plainZ[n]))
-          << g.nl << "x" << g.nr << "x" << g.nc << " backward cell " << n;
+  const Shape shapes[] = {{1, 9, 13}, {3, 5, 6},   {2, 4, 1},   {4, 1, 7},  {1, 13, 2},
+                          {2, 17, 9}, {3, 23, 41}, {2, 8, 2},   {1, 12, 3}, {2, 15, 5},
+                          {1, 31, 4}, {3, 7, 1},   {2, 27, 11}, {1, 70, 9}};
+  std::vector<int> builds{0};
+  if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
+  for (const int wide : builds) {
+    Pcg2Package::useWideVectors(wide);
+    for (const Shape g : shapes) {
+      Problem p = randomProblem(g.nl, g.nr, g.nc, static_cast<unsigned>(g.nl * 100 + g.nr * 10 + g.nc));
+      Model m;
+      p.install(m);
+      Pcg2Package pcg;
+      pcg.configure(m, settings(1));
+      Pcg2KernelProbe probe{pcg};
+      probe.start(m);
+      probe.forwardWithPivots(m);
+      const std::vector<float> plainW(probe.w(), probe.w() + m.NCELLS);
+      const std::vector<float> plainZ = plainBackward(m, probe.w(), probe.d());
+      probe.backward(m);
+      // Forward again with the pivots just computed (cells that are not variable head hold 0).
+      probe.forward(m);
+      const std::vector<float> w = probe.forwardResult(m);
+      std::size_t active = 0;
+      for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+        active += m.IBOUND[n] > 0 ? 1 : 0;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(w[n]), std::bit_cast<std::uint32_t>(plainW[n]))
+            << "wide " << wide << " " << g.nl << "x" << g.nr << "x" << g.nc << " forward cell " << n;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(probe.z()[n]), std::bit_cast<std::uint32_t>(plainZ[n]))
+            << "wide " << wide << " " << g.nl << "x" << g.nr << "x" << g.nc << " backward cell " << n;
+      }
+      EXPECT_GT(active, p.size() / 2);
     }
-    EXPECT_GT(active, p.size() / 2);
   }
+  Pcg2Package::useWideVectors(-1);
 }
 
 // The inner iterations of one call written plainly, cell by cell in natural order (the backward
