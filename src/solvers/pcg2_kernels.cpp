@@ -196,58 +196,114 @@ void Pcg2Package::computePolyb(Model& m) {
 // iteration of a call). A vanishing pivot or one whose sign differs from the first nonzero pivot
 // shifts the diagonal by a growing fraction and restarts; beyond half the diagonal the matrix is
 // too far from diagonal dominance to go on.
-void Pcg2Package::forwardWithPivots(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  const int* ib = m.IBOUND;
-  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *hc = m.HCOEF, *rhs = m.RHS;
-  float *w = v_, *d = d_;
-  const float relax = s_.RELAXFAC;
-  double delta = 0.0;
-  float sign = 0.0f;
-restart:
-  std::int64_t n = 0;
-  for (int k = 1; k <= nl; ++k) {
-    for (int i = 1; i <= nr; ++i) {
-      for (int j = 1; j <= nc; ++j, ++n) {
-        if (ib[n] <= 0) continue;
-        const float cW = j > 1 ? cr[n - 1] : 0.0f, dW = j > 1 ? d[n - 1] : 0.0f;
-        const float cN = i > 1 ? cc[n - nc] : 0.0f, dN = i > 1 ? d[n - nc] : 0.0f;
-        const float cA = k > 1 ? cv[n - nrc] : 0.0f, dA = k > 1 ? d[n - nrc] : 0.0f;
-        float wn = rhs[n];
-        if (dA != 0.0f) wn -= cA * w[n - nrc] / dA;
-        if (dN != 0.0f) wn -= cN * w[n - nc] / dN;
-        if (dW != 0.0f) wn -= cW * w[n - 1] / dW;
-        w[n] = wn;
-        const float sum6 =
-            (j < nc ? cr[n] : 0.0f) + cW + (i < nr ? cc[n] : 0.0f) + cN + (k < nl ? cv[n] : 0.0f) + cA;
-        const float dn0 = hc[n] - sum6;
-        float squares = 0.0f, fill = 0.0f;
-        if (dW != 0.0f) {
-          squares += cW * cW / dW;
-          fill += cW * ((k < nl ? cv[n - 1] : 0.0f) + cc[n - 1]) / dW;
-        }
-        if (dN != 0.0f) {
-          squares += cN * cN / dN;
-          fill += cN * ((k < nl ? cv[n - nc] : 0.0f) + cr[n - nc]) / dN;
-        }
-        if (dA != 0.0f) {
-          squares += cA * cA / dA;
-          fill += cA * (cr[n - nrc] + cc[n - nrc]) / dA;
-        }
-        const float dn = static_cast<float>((1.0 + delta) * dn0 - squares - relax * fill);
-        d[n] = dn;
-        if (sign == 0.0f && dn != 0.0f) sign = dn > 0.0f ? 1.0f : -1.0f;
-        if (!(dn * sign > 0.0f)) {
-          delta = 1.5 * delta + 0.001;
-          if (delta > 0.5) {
-            io::write(m.LISTUNIT, AQX_FMT("(' MATRIX IS SEVERELY NON-DAGONALLY DOMINANT.  CHECK INPUT',' "
-                                          "FILES.  STOP EXECUTION')"));
-            io::stopRun();
-          }
-          goto restart;
+namespace {
+
+struct PivotPass {
+  int nc, nr, nl;
+  std::int64_t nrc;
+  const int* ib;
+  const float *cr, *cc, *cv, *hc, *rhs;
+  float *w, *d;
+  float relax;
+  double delta;
+};
+
+// The forward value and pivot of variable-head cell n at layer k, row i, column j; returns the
+// pivot.
+inline float pivotCell(const PivotPass& p, int k, int i, int j, std::int64_t n) {
+  const int nc = p.nc;
+  const float *cr = p.cr, *cc = p.cc, *cv = p.cv, *d = p.d, *w = p.w;
+  const float cW = j > 1 ? cr[n - 1] : 0.0f, dW = j > 1 ? d[n - 1] : 0.0f;
+  const float cN = i > 1 ? cc[n - nc] : 0.0f, dN = i > 1 ? d[n - nc] : 0.0f;
+  const float cA = k > 1 ? cv[n - p.nrc] : 0.0f, dA = k > 1 ? d[n - p.nrc] : 0.0f;
+  float wn = p.rhs[n];
+  if (dA != 0.0f) wn -= cA * w[n - p.nrc] / dA;
+  if (dN != 0.0f) wn -= cN * w[n - nc] / dN;
+  if (dW != 0.0f) wn -= cW * w[n - 1] / dW;
+  p.w[n] = wn;
+  const float sum6 =
+      (j < nc ? cr[n] : 0.0f) + cW + (i < p.nr ? cc[n] : 0.0f) + cN + (k < p.nl ? cv[n] : 0.0f) + cA;
+  const float dn0 = p.hc[n] - sum6;
+  float squares = 0.0f, fill = 0.0f;
+  if (dW != 0.0f) {
+    squares += cW * cW / dW;
+    fill += cW * ((k < p.nl ? cv[n - 1] : 0.0f) + cc[n - 1]) / dW;
+  }
+  if (dN != 0.0f) {
+    squares += cN * cN / dN;
+    fill += cN * ((k < p.nl ? cv[n - nc] : 0.0f) + cr[n - nc]) / dN;
+  }
+  if (dA != 0.0f) {
+    squares += cA * cA / dA;
+    fill += cA * (cr[n - p.nrc] + cc[n - p.nrc]) / dA;
+  }
+  const float dn = static_cast<float>((1.0 + p.delta) * dn0 - squares - p.relax * fill);
+  p.d[n] = dn;
+  return dn;
+}
+
+// One pass over the grid with the sign known; false at a pivot that is zero or of the other
+// sign. Every cell needs the cells just before it in its row, column and layer, so rows go four
+// at a time, each one column behind the row before it: the four chains of divisions overlap, and
+// every cell still sees exactly the values it sees cell by cell in natural order.
+bool pivotRows(const PivotPass& p, float sign) {
+  constexpr int kRows = 4;
+  const int nc = p.nc;
+  for (int k = 1; k <= p.nl; ++k) {
+    int i0 = 1;
+    for (; i0 + kRows - 1 <= p.nr; i0 += kRows) {
+      const std::int64_t first = p.nrc * (k - 1) + static_cast<std::int64_t>(nc) * (i0 - 1);
+      for (int t = 0; t < nc + kRows - 1; ++t) {
+#pragma GCC unroll 4
+        for (int l = 0; l < kRows; ++l) {
+          const int jj = t - l;
+          if (jj < 0 || jj >= nc) continue;
+          const std::int64_t n = first + static_cast<std::int64_t>(nc) * l + jj;
+          if (p.ib[n] <= 0) continue;
+          if (!(pivotCell(p, k, i0 + l, jj + 1, n) * sign > 0.0f)) return false;
         }
       }
+    }
+    for (int i = i0; i <= p.nr; ++i) {
+      const std::int64_t first = p.nrc * (k - 1) + static_cast<std::int64_t>(nc) * (i - 1);
+      for (int j = 1; j <= nc; ++j) {
+        if (p.ib[first + j - 1] <= 0) continue;
+        if (!(pivotCell(p, k, i, j, first + j - 1) * sign > 0.0f)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Pcg2Package::forwardWithPivots(Model& m) {
+  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
+  PivotPass p{nc,          nr,      nl,      static_cast<std::int64_t>(nc) * nr,
+              m.IBOUND,    m.CONDR, m.CONDC, m.CONDV,
+              m.HCOEF,     m.RHS,   v_,      d_,
+              s_.RELAXFAC, 0.0};
+  // Every pivot must have the sign of the first variable-head cell's: that cell is taken alone
+  // first in each pass until its pivot is not zero.
+  std::int64_t first = 0;
+  while (first < m.NCELLS && m.IBOUND[first] <= 0) ++first;
+  if (first == m.NCELLS) return;
+  const int k0 = static_cast<int>(first / p.nrc) + 1, i0 = static_cast<int>(first % p.nrc / nc) + 1,
+            j0 = static_cast<int>(first % nc) + 1;
+  float sign = 0.0f;
+  for (;;) {
+    bool ok = true;
+    if (sign == 0.0f) {
+      const float dn = pivotCell(p, k0, i0, j0, first);
+      if (dn != 0.0f) sign = dn > 0.0f ? 1.0f : -1.0f;
+      ok = dn * sign > 0.0f;
+    }
+    if (ok && pivotRows(p, sign)) return;
+    p.delta = 1.5 * p.delta + 0.001;
+    if (p.delta > 0.5) {
+      io::write(m.LISTUNIT, AQX_FMT("(' MATRIX IS SEVERELY NON-DAGONALLY DOMINANT.  CHECK INPUT',' "
+                                    "FILES.  STOP EXECUTION')"));
+      io::stopRun();
     }
   }
 }

@@ -321,6 +321,117 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
   Pcg2Package::useWideVectors(-1);
 }
 
+// The forward solve that computes the pivots, cell by cell in natural order: the first nonzero
+// pivot sets the sign, and a pivot that is zero or of the other sign shifts the diagonal and
+// starts again. Returns the shift it ended with (above 0.5: the pass gave up).
+double plainPivots(const Model& m, float relax, std::vector<float>& w, std::vector<float>& d) {
+  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
+  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
+  const float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV;
+  w.assign(static_cast<std::size_t>(m.NCELLS), 0.0f);
+  d.assign(static_cast<std::size_t>(m.NCELLS), 0.0f);
+  double delta = 0.0;
+  float sign = 0.0f;
+  for (;;) {
+    bool failed = false;
+    std::int64_t n = 0;
+    for (int k = 1; k <= nl && !failed; ++k) {
+      for (int i = 1; i <= nr && !failed; ++i) {
+        for (int j = 1; j <= nc && !failed; ++j, ++n) {
+          if (m.IBOUND[n] <= 0) continue;
+          const float cW = j > 1 ? cr[n - 1] : 0.0f, dW = j > 1 ? d[n - 1] : 0.0f;
+          const float cN = i > 1 ? cc[n - nc] : 0.0f, dN = i > 1 ? d[n - nc] : 0.0f;
+          const float cA = k > 1 ? cv[n - nrc] : 0.0f, dA = k > 1 ? d[n - nrc] : 0.0f;
+          float wn = m.RHS[n];
+          if (dA != 0.0f) wn -= cA * w[n - nrc] / dA;
+          if (dN != 0.0f) wn -= cN * w[n - nc] / dN;
+          if (dW != 0.0f) wn -= cW * w[n - 1] / dW;
+          w[n] = wn;
+          const float sum6 =
+              (j < nc ? cr[n] : 0.0f) + cW + (i < nr ? cc[n] : 0.0f) + cN + (k < nl ? cv[n] : 0.0f) + cA;
+          const float dn0 = m.HCOEF[n] - sum6;
+          float squares = 0.0f, fill = 0.0f;
+          if (dW != 0.0f) {
+            squares += cW * cW / dW;
+            fill += cW * ((k < nl ? cv[n - 1] : 0.0f) + cc[n - 1]) / dW;
+          }
+          if (dN != 0.0f) {
+            squares += cN * cN / dN;
+            fill += cN * ((k < nl ? cv[n - nc] : 0.0f) + cr[n - nc]) / dN;
+          }
+          if (dA != 0.0f) {
+            squares += cA * cA / dA;
+            fill += cA * (cr[n - nrc] + cc[n - nrc]) / dA;
+          }
+          const float dn = static_cast<float>((1.0 + delta) * dn0 - squares - relax * fill);
+          d[n] = dn;
+          if (sign == 0.0f && dn != 0.0f) sign = dn > 0.0f ? 1.0f : -1.0f;
+          failed = !(dn * sign > 0.0f);
+        }
+      }
+    }
+    if (!failed) return delta;
+    delta = 1.5 * delta + 0.001;
+    if (delta > 0.5) return delta;
+  }
+}
+
+// The pivots and forward values of the first inner iteration, computed rows four at a time, are
+// exactly those of the plain pass: on grids whose row counts do and do not fill the groups, with
+// constant-head and inactive cells, and on grids whose first pivots vanish, so that the pass
+// shifts the diagonal and starts again.
+TEST(Pcg2, PivotsRowsAtATimeGiveExactlyThePlainPass) {
+  struct Case {
+    int nl, nr, nc;
+    bool vanishing;  // blocks of three cells whose pivots vanish unless the diagonal is shifted
+  };
+  int shifted = 0;
+  for (const Case c : {Case{1, 9, 13, false}, Case{3, 5, 6, false}, Case{2, 4, 1, false},
+                       Case{4, 1, 7, false}, Case{2, 17, 9, false}, Case{3, 23, 41, false},
+                       Case{1, 12, 3, false}, Case{1, 9, 8, true}, Case{2, 13, 6, true}}) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << c.nl << "x" << c.nr << "x" << c.nc << " seed " << seed);
+      Problem p = randomProblem(c.nl, c.nr, c.nc, seed * 1000 + static_cast<unsigned>(c.nr * 10 + c.nc));
+      if (c.vanishing) {
+        // In each block of two rows and two columns, the first cell joins the next in its row and
+        // the one below it by 1; the fourth is inactive. The pivots of the second and third are
+        // then exactly 0 without a shift. Cells outside whole blocks are constant head.
+        std::fill(p.cr.begin(), p.cr.end(), 0.0f);
+        std::fill(p.cc.begin(), p.cc.end(), 0.0f);
+        std::fill(p.cv.begin(), p.cv.end(), 0.0f);
+        std::fill(p.hcoef.begin(), p.hcoef.end(), 0.0f);
+        for (int k = 1; k <= c.nl; ++k) {
+          for (int i = 1; i <= c.nr; ++i) {
+            for (int j = 1; j <= c.nc; ++j) {
+              const std::size_t n = p.at(k, i, j);
+              const bool inBlock = i <= c.nr / 2 * 2 && j <= c.nc / 2 * 2;
+              const bool top = i % 2 == 1, left = j % 2 == 1;
+              p.ibound[n] = !inBlock ? -1 : top || left ? 1 : 0;
+              if (inBlock && top && left) p.cr[n] = p.cc[n] = 1.0f;
+            }
+          }
+        }
+      }
+      Model m;
+      p.install(m);
+      Pcg2Package pcg;
+      pcg.configure(m, settings(1));
+      Pcg2KernelProbe probe{pcg};
+      probe.start(m);
+      std::vector<float> w, d;
+      const double delta = plainPivots(m, 1.0f, w, d);
+      ASSERT_LE(delta, 0.5);
+      shifted += delta > 0.0 ? 1 : 0;
+      probe.forwardWithPivots(m);
+      for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.w()[n]), std::bit_cast<std::uint32_t>(w[n])) << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.d()[n]), std::bit_cast<std::uint32_t>(d[n])) << n;
+      }
+    }
+  }
+  EXPECT_EQ(shifted, 6);  // every grid of vanishing pivots needed the shift
+}
+
 // The inner iterations of one call written plainly, cell by cell in natural order (the backward
 // solve in reverse order), each step a pass of its own: the reference for the fused and
 // vectorised kernels. Returns the largest head change and residual of each inner iteration.
