@@ -602,23 +602,33 @@ AQX_STEP void backwardStep(const BackwardArrays& a, std::int64_t at, float* zOut
 }
 
 // G bands from band b of layer k0 downwards in the layer, band g kLag diagonals behind band g - 1.
+// What band b - q (q = 0 .. G - 1) of a backward group starts from: no z before its first step,
+// its place, where its z goes, the z of the layer below and of the row after it.
 template <int G>
-AQX_STEP void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+struct BackwardBands {
   Vec zPrev[G], hasAfter[G];
   std::int64_t at[G];
   float* zOut[G];
   const float *zBelow[G], *after[G];
-  for (int q = 0; q < G; ++q) {
-    zPrev[q] = zero();
-    const int bq = b - q;
-    at[q] = g.at(k0, bq);
-    zOut[q] = zr.band(k0, bq);
-    zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
-    // The row after a band: the first lane of the next band, three diagonals back.
-    after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
-    // Lanes whose row has a row after it in the layer.
-    hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
+  AQX_STEP BackwardBands(const ZRing& zr, const SkewShape& g, int k0, int b) {
+    for (int q = 0; q < G; ++q) {
+      zPrev[q] = zero();
+      const int bq = b - q;
+      at[q] = g.at(k0, bq);
+      zOut[q] = zr.band(k0, bq);
+      zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
+      // The row after a band: the first lane of the next band, three diagonals back.
+      after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
+      // Lanes whose row has a row after it in the layer.
+      hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
+    }
   }
+};
+
+template <int G>
+AQX_STEP void backwardGroup(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
+  BackwardBands<G> bands(zr, g, k0, b);
+  auto& [zPrev, hasAfter, at, zOut, zBelow, after] = bands;
   const int steps = a.len + kLag * (G - 1);
   for (int s = 0; s < steps; ++s) {
     for (int q = 0; q < G; ++q) {
@@ -766,20 +776,9 @@ AQX_WIDE_STEP void backwardStep2(const BackwardArrays& a, const std::int64_t* at
 // backwardGroup<G> with the bands taken in pairs.
 template <int G>
 AQX_WIDE void backwardGroupWide(const BackwardArrays& a, const ZRing& zr, const SkewShape& g, int k0, int b) {
-  Vec zPrev[G], hasAfter[G];
+  BackwardBands<G> bands(zr, g, k0, b);
+  auto& [zPrev, hasAfter, at, zOut, zBelow, after] = bands;
   Vec2 pairPrev[(G + 1) / 2], pairAfter[(G + 1) / 2];
-  std::int64_t at[G];
-  float* zOut[G];
-  const float *zBelow[G], *after[G];
-  for (int q = 0; q < G; ++q) {
-    zPrev[q] = zero();
-    const int bq = b - q;
-    at[q] = g.at(k0, bq);
-    zOut[q] = zr.band(k0, bq);
-    zBelow[q] = k0 + 1 < g.nl ? zr.band(k0 + 1, bq) : nullptr;
-    after[q] = bq + 1 < g.nb ? zr.band(k0, bq + 1) - 3 * kBand : nullptr;
-    hasAfter[q] = lanesBelow(g.nr - 1 - bq * kBand);
-  }
   for (int q = 0; q + 1 < G; q += 2) {
     pairPrev[q / 2] = _mm256_setzero_ps();
     pairAfter[q / 2] = join2(hasAfter[q], hasAfter[q + 1]);

@@ -237,6 +237,19 @@ struct Pcg2KernelProbe {
   const float* d() const { return pcg.d_; }
 };
 
+// A problem in a model, with a package set up for the incomplete Cholesky preconditioner and its
+// call started (residual taken, inactive faces cleared).
+struct StartedCall {
+  Model m;
+  Pcg2Package pcg;
+  Pcg2KernelProbe probe{pcg};
+  explicit StartedCall(const Problem& p) {
+    p.install(m);
+    pcg.configure(m, settings(1));
+    probe.start(m);
+  }
+};
+
 namespace {
 
 // The backward solve cell by cell in reverse natural order, as the method states it.
@@ -294,12 +307,9 @@ TEST(Pcg2, InterleavedTriangularSolvesGiveExactlyThePlainSolves) {
     Pcg2Package::useWideVectors(wide);
     for (const Shape g : shapes) {
       Problem p = randomProblem(g.nl, g.nr, g.nc, static_cast<unsigned>(g.nl * 100 + g.nr * 10 + g.nc));
-      Model m;
-      p.install(m);
-      Pcg2Package pcg;
-      pcg.configure(m, settings(1));
-      Pcg2KernelProbe probe{pcg};
-      probe.start(m);
+      StartedCall call(p);
+      Model& m = call.m;
+      Pcg2KernelProbe& probe = call.probe;
       probe.forwardWithPivots(m);
       const std::vector<float> plainW(probe.w(), probe.w() + m.NCELLS);
       const std::vector<float> plainZ = plainBackward(m, probe.w(), probe.d());
@@ -412,12 +422,9 @@ TEST(Pcg2, PivotsRowsAtATimeGiveExactlyThePlainPass) {
           }
         }
       }
-      Model m;
-      p.install(m);
-      Pcg2Package pcg;
-      pcg.configure(m, settings(1));
-      Pcg2KernelProbe probe{pcg};
-      probe.start(m);
+      StartedCall call(p);
+      Model& m = call.m;
+      Pcg2KernelProbe& probe = call.probe;
       std::vector<float> w, d;
       const double delta = plainPivots(m, 1.0f, w, d);
       ASSERT_LE(delta, 0.5);
