@@ -460,7 +460,7 @@ inline Vd upFrom7(Vd self, Vd before) {
 }
 
 // The staged terms of the eight lanes of a block for the steps from tg on (row l from column
-// tg - l on), untransposed: m[a][l] for each term a. Lanes from `rows` on have no row. Full: every
+// tg - l on), untransposed: m[a][l] for each term a. Lanes from `nRows` on have no row. Full: every
 // lane has a row and every column of the steps lies in it and has both column neighbours.
 template <bool Layers, bool Full>
 inline void prepareRows(const SweepData& d, const Row* rows, int nRows, int tg, bool hasZ, bool hasS,
