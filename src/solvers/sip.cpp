@@ -324,9 +324,11 @@ void backwardRows(const SweepData& d, Row* rows) {
 // performs exactly the scalar cell's operations in the same order and precision (IEEE add,
 // subtract, multiply, divide and conversions round each lane as they round a scalar, and no
 // operation is fused), and a division the scalar cell skips gives the same zero through a
-// select. The inputs of eight steps are staged by loading eight consecutive columns of each row
-// and transposing; the columns outside a row are masked off (not read, zero), which gives the
-// missing neighbours of the ends of the rows their zeros. The results go back the same way.
+// masked lane. The model's arrays for eight steps are staged by loading eight consecutive columns
+// of each row and transposing; the columns outside a row are masked off (not read, zero), which
+// gives the missing neighbours of the ends of the rows their zeros. The sweep's own arrays are
+// kept in step order (see Block) and need no transposes; new heads go back to the rows by
+// transposing.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 namespace wide {
@@ -379,10 +381,6 @@ inline Vd zeroOrQuotient(Vd a, Vd b, __mmask8 lanes) {
   const __mmask8 divide = lanes & static_cast<__mmask8>(~simple);
   return divide == 0 ? Vd(signed0) : Vd(_mm512_mask_div_pd(signed0, divide, pa, pb));
 }
-// Rounded to single precision and back.
-inline Vd single(Vd x) {
-  return widen(narrow(x));
-}
 
 // The elements e of p[first + e], e = 0 .. 7, whose column first + e lies in 0 .. colEnd - 1.
 inline __mmask8 columnMask(int first, int colEnd) {
@@ -401,9 +399,6 @@ inline Vd load8(const float* p, __mmask8 k) {
 inline Vd load8(const int* p, __mmask8 k) {
   return Vd(_mm512_maskz_cvtepi32_pd(kAll, _mm256_maskz_loadu_epi32(k, p)));
 }
-inline void store8(float* p, __mmask8 k, Vd x) {
-  _mm256_mask_storeu_ps(p, k, narrow(x));
-}
 inline void store8(double* p, __mmask8 k, Vd x) {
   _mm512_mask_storeu_pd(p, k, __m512d(x));
 }
@@ -412,15 +407,6 @@ inline void store8(double* p, __mmask8 k, Vd x) {
 // rows at once, more streams than the processor's own prefetching follows.
 constexpr int kAhead = 32;
 constexpr int kLocality = 3;  // into the first-level cache (farther ahead into the second did not pay)
-
-// Lane 0 only.
-inline void stageLane0(Vd* dst, const float* row, int t0, int ns, int ncol) {
-  for (int s = 0; s < ns; ++s) {
-    Vd v{};
-    if (row && t0 + s < ncol) v[0] = row[t0 + s];
-    dst[s] = v;
-  }
-}
 
 // The lanes of a block of m rows that work on a column of their row at step t.
 inline __mmask8 stepMask(int t, int ncol, int m) {
