@@ -360,8 +360,9 @@ TEST(SipSolve, InterleavedRowsGiveExactlyThePlainSweep) {
   };
   for (const sip::Kernel kernel : kernels()) {
     const KernelScope scope(kernel);
-    for (const Shape sh : {Shape{3, 19, 29}, Shape{1, 19, 29}, Shape{1, 7, 9}, Shape{2, 9, 5}, Shape{1, 8, 1},
-                           Shape{2, 16, 40}, Shape{2, 27, 11}, Shape{2, 1, 12}, Shape{1, 3, 1}}) {
+    for (const Shape sh :
+         {Shape{3, 19, 29}, Shape{1, 19, 29}, Shape{1, 7, 9}, Shape{2, 9, 5}, Shape{1, 8, 1},
+          Shape{2, 16, 40}, Shape{2, 27, 11}, Shape{2, 1, 12}, Shape{1, 3, 1}, Shape{3, 1, 1}}) {
       SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " shape " << sh.nlay << "x"
                                       << sh.nrow << "x" << sh.ncol);
       SipRun r;
