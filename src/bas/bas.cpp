@@ -86,6 +86,14 @@ void Bas::define(Model& m) {
     io::write(lu, AQX_FMT("(1X/1X,'NUMBERS OF LAYERS, ROWS AND COLUMNS MUST ALL BE AT LEAST 1')"));
     io::stopRun();
   }
+  // Every array length and work-array count is a multiple of the number of cells: a grid far
+  // beyond any work array (past 2**48 cells) would make those counts overflow, so it stops here.
+  // Smaller grids that do not fit are reported by the work array's usage lines.
+  constexpr std::int64_t kMostCells = std::int64_t{1} << 48;
+  if (static_cast<std::int64_t>(m.NCOLS) * m.NROWS > kMostCells / m.NLAYER) {
+    io::write(lu, AQX_FMT("(1X/1X,'THE GRID HAS MORE THAN 2**48 CELLS: NO WORK ARRAY CAN HOLD IT')"));
+    io::stopRun();
+  }
 
   // A model without a stress period simulates nothing; a run that ended normally would hide it.
   if (m.NPERIOD < 1) {

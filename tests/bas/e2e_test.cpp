@@ -1,5 +1,7 @@
 // Whole runs of the program on models with only the basic package: no flow package and no solver,
 // so the first step does not converge and CONTINUEFLAG 1 carries the run on with heads as read.
+#include "support/e2e.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "bas/bas_harness.hpp"
-#include "support/e2e.hpp"
 
 namespace aqx::test {
 namespace {
@@ -93,10 +94,13 @@ TEST(EndToEnd, FreeAndFixedFormsGiveTheSameResults) {
   EXPECT_EQ(fixedRun.heads.size(), 8u * (44 + 6 * 4));
   EXPECT_EQ(freeRun.heads, fixedRun.heads);
 
-  EXPECT_NE(findLine(fixedRun.listing, "                            INITIAL TIME STEP SIZE =  0.6666667    "), -1);
-  EXPECT_NE(findLine(fixedRun.listing, "   TIME STEP LENGTH 4.60800E+05  7680.0      128.00      5.3333     1.46019E-02"),
+  EXPECT_NE(findLine(fixedRun.listing, "                            INITIAL TIME STEP SIZE =  0.6666667    "),
             -1);
-  EXPECT_EQ(countContaining(fixedRun.listing, "WARNING -- CONVERGENCE NOT ACHIEVED BUT CONTINUING ANYWAY PER USER REQUEST"),
+  EXPECT_NE(findLine(fixedRun.listing,
+                     "   TIME STEP LENGTH 4.60800E+05  7680.0      128.00      5.3333     1.46019E-02"),
+            -1);
+  EXPECT_EQ(countContaining(fixedRun.listing,
+                            "WARNING -- CONVERGENCE NOT ACHIEVED BUT CONTINUING ANYWAY PER USER REQUEST"),
             1);
 }
 
@@ -172,12 +176,21 @@ TEST(EndToEnd, BadDimensionLinesStopWithAMessage) {
       "CONSTANT 1.0\n"
       "       1.0         1       1.0\n";
   // A grid without cells in some direction: reported in the listing.
-  const ModelRun empty = runModel("t\nt\n         1         0         1         1         4         1\n" + rest, "");
+  const ModelRun empty =
+      runModel("t\nt\n         1         0         1         1         4         1\n" + rest, "");
   EXPECT_NE(empty.result.status, 0);
   ASSERT_FALSE(empty.listing.empty());
   EXPECT_EQ(empty.listing.back(), " NUMBERS OF LAYERS, ROWS AND COLUMNS MUST ALL BE AT LEAST 1");
+  // A grid whose number of cells would not even fit the counters (here past 2**63): refused
+  // before the number is taken.
+  const ModelRun huge =
+      runModel("t\nt\n        1111111111111111111111         1         4         1\n" + rest, "");
+  EXPECT_NE(huge.result.status, 0);
+  ASSERT_FALSE(huge.listing.empty());
+  EXPECT_EQ(huge.listing.back(), " THE GRID HAS MORE THAN 2**48 CELLS: NO WORK ARRAY CAN HOLD IT");
   // A value that is not an integer in the fixed columns: a read error on the console.
-  const ModelRun bad = runModel("t\nt\n       1.5         1         1         1         4         1\n" + rest, "");
+  const ModelRun bad =
+      runModel("t\nt\n       1.5         1         1         1         4         1\n" + rest, "");
   EXPECT_NE(bad.result.status, 0);
   EXPECT_NE(bad.result.err.find("line 3"), std::string::npos) << bad.result.err;
   EXPECT_NE(bad.result.err.find("six integers"), std::string::npos) << bad.result.err;
