@@ -912,6 +912,33 @@ namespace {
 
 // One row of a polynomial-preconditioner product, out = c*RHS + (off-diagonal part)*in - in, for
 // variable-head cells (others get 0); row-constant neighbours are template flags as above.
+// One row of a product, cells n0 .. n0 + nc - 1: `cell` for the two end cells (with their
+// east and west neighbours as flags), `interior` for those between; returns acc + x . y over the
+// row in natural order. A chunk of the products is taken, then its terms added one by one, so that
+// the products proceed while the sum waits for each addition before it.
+template <class Cell, class Interior>
+AQX_INLINE_BODY double rowWithDot(std::int64_t n0, int nc, Cell cell, Interior interior, const float* x,
+                                  const float* y, double acc) {
+  constexpr int kChunk = 16;
+  cell(n0, nc > 1, false);
+  acc += static_cast<double>(x[n0]) * y[n0];
+  const std::int64_t end = n0 + nc - 1;
+  std::int64_t n = n0 + 1;
+  for (; n + kChunk <= end; n += kChunk) {
+    for (int q = 0; q < kChunk; ++q) interior(n + q);
+    for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(x[n + q]) * y[n + q];
+  }
+  for (; n < end; ++n) {
+    interior(n);
+    acc += static_cast<double>(x[n]) * y[n];
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    acc += static_cast<double>(x[end]) * y[end];
+  }
+  return acc;
+}
+
 template <bool kS, bool kN, bool kB, bool kA>
 AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __restrict cc,
                                    const float* __restrict cv, const float* __restrict rhs,
@@ -939,31 +966,15 @@ AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __re
     const float o = c * rhs[n] + sum - in[n];
     out[n] = ib[n] > 0 ? o : 0.0f;
   };
-  const std::int64_t end = n0 + nc - 1;
-  cell(n0, nc > 1, false);
   if (!dot) {
+    const std::int64_t end = n0 + nc - 1;
+    cell(n0, nc > 1, false);
     for (std::int64_t n = n0 + 1; n < end; ++n) interior(n);
     if (nc > 1) cell(end, false, true);
     return acc;
   }
-  // With `dot`, acc + out . RHS over the row in natural order, a chunk of the products at a time
-  // (as in the matrix product below).
-  constexpr int kChunk = 16;
-  acc += static_cast<double>(out[n0]) * rhs[n0];
-  std::int64_t n = n0 + 1;
-  for (; n + kChunk <= end; n += kChunk) {
-    for (int q = 0; q < kChunk; ++q) interior(n + q);
-    for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(out[n + q]) * rhs[n + q];
-  }
-  for (; n < end; ++n) {
-    interior(n);
-    acc += static_cast<double>(out[n]) * rhs[n];
-  }
-  if (nc > 1) {
-    cell(end, false, true);
-    acc += static_cast<double>(out[end]) * rhs[end];
-  }
-  return acc;
+  // With `dot`, acc + out . RHS over the row in natural order.
+  return rowWithDot(n0, nc, cell, interior, out, rhs, acc);
 }
 
 #define AQX_POLY_ROW_ARGS                                                                \
@@ -1087,27 +1098,9 @@ AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* _
     }
     v[n] = ib[n] > 0 ? sum : 0.0f;
   };
-  // pi = PCGP . PCGV in natural order; a chunk of the products is taken, then its terms added
-  // one by one, so that the products proceed while the sum waits for each addition before it.
-  // Cells other than variable-head ones hold 0 in v and add nothing to the sum.
-  constexpr int kChunk = 16;
-  cell(n0, nc > 1, false);
-  pi += static_cast<double>(v[n0]) * p[n0];
-  const std::int64_t end = n0 + nc - 1;
-  std::int64_t n = n0 + 1;
-  for (; n + kChunk <= end; n += kChunk) {
-    for (int q = 0; q < kChunk; ++q) interior(n + q);
-    for (int q = 0; q < kChunk; ++q) pi += static_cast<double>(v[n + q]) * p[n + q];
-  }
-  for (; n < end; ++n) {
-    interior(n);
-    pi += static_cast<double>(v[n]) * p[n];
-  }
-  if (nc > 1) {
-    cell(end, false, true);
-    pi += static_cast<double>(v[end]) * p[end];
-  }
-  return pi;
+  // pi = PCGP . PCGV in natural order. Cells other than variable-head ones hold 0 in v and add
+  // nothing to the sum.
+  return rowWithDot(n0, nc, cell, interior, v, p, pi);
 }
 
 #define AQX_ROW_PRODUCT_ARGS                                                                                \
