@@ -9,6 +9,9 @@
 //   ratio              ns_per_cell_iter / stream_bound_ns (goal: at most 2)
 // Times are processor times of the benchmark thread (the machine is shared with other work).
 // The Triad benchmark is a STREAM-like a = b + s*c over float arrays of the model's size.
+// Pcg2Pivots times the pass that computes the pivots of the incomplete Cholesky preconditioner
+// (once a solve call, in its first inner iteration) per cell, with the plain build (wide:0) and the
+// wide one where the processor has it (wide:1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -166,6 +169,50 @@ void BM_Pcg2(benchmark::State& state) {
   state.counters["ratio"] = nsPerCellIter / boundNs;
 }
 
+}  // namespace
+
+// The package's steps that the pivot benchmark drives on their own.
+namespace aqx {
+struct Pcg2KernelProbe {
+  Pcg2Package& pcg;
+  void start(Model& m) { pcg.startCall(m); }
+  void forwardWithPivots(Model& m) { pcg.forwardWithPivots(m); }
+};
+}  // namespace aqx
+
+namespace {
+
+void BM_Pcg2Pivots(benchmark::State& state) {
+  const int wide = static_cast<int>(state.range(0));
+  if (wide == 1 && !aqx::Pcg2Package::wideVectorsAvailable()) {
+    state.SkipWithError("no wide build on this processor");
+    return;
+  }
+  const Equations e = build(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+                            static_cast<int>(state.range(3)));
+  aqx::Model m;
+  install(m, e);
+  aqx::Pcg2Package pcg;
+  aqx::Pcg2Package::Settings s;
+  s.MXITER = 2;
+  s.NINNER = 1;
+  s.IPRECOND = 1;
+  s.RELAXFAC = 1.0f;
+  pcg.configure(m, s);
+  aqx::Pcg2KernelProbe probe{pcg};
+  aqx::Pcg2Package::useWideVectors(wide);
+  formulate(m, e);
+  probe.start(m);
+  double least = 1e30;
+  for (auto _ : state) {
+    const double t0 = cpuSeconds();
+    probe.forwardWithPivots(m);
+    least = std::min(least, cpuSeconds() - t0);
+  }
+  aqx::Pcg2Package::useWideVectors(-1);
+  state.counters["least_ns_per_cell"] = 1e9 * least / static_cast<double>(m.NCELLS);
+}
+
 void BM_Triad(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   std::vector<float> a(n, 0.0f), b(n, 1.0f), c(n, 2.0f);
@@ -189,6 +236,15 @@ BENCHMARK(BM_Pcg2)
     ->Args({2, 25, 200, 200})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_Pcg2Pivots)
+    ->ArgNames({"wide", "nlay", "nrow", "ncol"})
+    ->Args({0, 1, 1000, 1000})
+    ->Args({1, 1, 1000, 1000})
+    ->Args({0, 25, 200, 200})
+    ->Args({1, 25, 200, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Triad)->Arg(1000000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 

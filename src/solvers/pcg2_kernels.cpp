@@ -275,6 +275,245 @@ bool pivotRows(const PivotPass& p, float sign) {
   return true;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AQX_PIVOTS_WIDE 1
+#endif
+
+#ifdef AQX_PIVOTS_WIDE
+// The pass with eight rows in the lanes of 256-bit vectors, for processors with the 512-bit
+// instruction set (its masks and conversions; the vectors stay 256 bits wide). Lane l holds row
+// l of a block of eight consecutive rows and works at step t on column t - l, so every cell's
+// neighbours before it in its row and in the row before are done one step earlier: the one in
+// its row is the lane itself, the one in the row before is lane l - 1 (for lane 0, the last row
+// of the block before, read from memory). The layer above is done and read from memory. Every
+// lane takes exactly pivotCell's operations in the same order and precision; a term that
+// pivotCell leaves out is taken as +0, which leaves its sums as they are (they start at +0, so
+// they are never -0, and a difference with +0 is the number itself). The grid arrays for eight
+// steps are staged by loading eight consecutive columns of each row and transposing; columns
+// outside a row and rows outside the block are masked off (not read, zero), which gives the
+// missing neighbours their zeros.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+namespace pivots {
+
+constexpr int kW = 8;
+using V = __m256;
+// Columns ahead of the block that are asked into the cache: a block reads many rows of many
+// arrays at once, more streams than the processor's own prefetching follows.
+constexpr int kAhead = 64;
+constexpr __mmask8 kAll = 0xff;
+
+// m[l][s] becomes m[s][l].
+inline void transpose(V* r) {
+  V t[kW], s[kW];
+  for (int p = 0; p < kW; p += 2) {
+    t[p] = _mm256_unpacklo_ps(r[p], r[p + 1]);
+    t[p + 1] = _mm256_unpackhi_ps(r[p], r[p + 1]);
+  }
+  for (int p = 0; p < kW; p += 4) {
+    s[p] = _mm256_shuffle_ps(t[p], t[p + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    s[p + 1] = _mm256_shuffle_ps(t[p], t[p + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    s[p + 2] = _mm256_shuffle_ps(t[p + 1], t[p + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    s[p + 3] = _mm256_shuffle_ps(t[p + 1], t[p + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int p = 0; p < 4; ++p) {
+    r[p] = _mm256_permute2f128_ps(s[p], s[p + 4], 0x20);
+    r[p + 4] = _mm256_permute2f128_ps(s[p], s[p + 4], 0x31);
+  }
+}
+
+// The elements e of p[first + e], e = 0 .. 7, whose column first + e lies in 0 .. nc - 1.
+inline __mmask8 columnMask(int first, int nc) {
+  const int lo = std::max(0, -first), hi = std::min(kW, nc - first);
+  return hi > lo ? static_cast<__mmask8>(((1u << hi) - 1u) & ~((1u << lo) - 1u)) : 0;
+}
+
+// The eight steps from t0 on of an array of the block's rows (row l from `rows[l]`), with the
+// columns of each row in k[l]: out[s] has in lane l the element at column t0 + s - l.
+template <class T>
+inline void stage(const T* const* rows, int t0, const __mmask8* k, bool prefetch, V* out) {
+  for (int l = 0; l < kW; ++l) {
+    const int first = t0 - l;
+    if (prefetch) __builtin_prefetch(rows[l] + first + kAhead, 0, 3);
+    out[l] = _mm256_castsi256_ps(_mm256_maskz_loadu_epi32(k[l], rows[l] + first));
+  }
+  transpose(out);
+}
+
+// Lanes moved up by one, lane 0 taken from lane 0 of `first`.
+inline V upFrom0(V self, V first) {
+  return _mm256_permutex2var_ps(self, _mm256_setr_epi32(8, 0, 1, 2, 3, 4, 5, 6), first);
+}
+
+// Conversions between eight floats and eight doubles (the zero-masked forms: the plain ones start
+// from an undefined vector, which the compiler warns about).
+inline __m512d widen(V a) {
+  return _mm512_maskz_cvtps_pd(0xff, a);
+}
+inline V narrow(__m512d a) {
+  return _mm512_maskz_cvtpd_ps(0xff, a);
+}
+
+inline V keep(__mmask8 k, V a) {
+  return _mm256_maskz_mov_ps(k, a);
+}
+inline __mmask8 nonzero(V a) {
+  return _mm256_cmp_ps_mask(a, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+}
+
+// A block of m rows (m <= 8) of a layer: where its rows are, and what each lane keeps of its
+// previous cell (its CONDR and CONDC, its CONDV (0 in the bottom layer) plus CONDR and plus CONDC,
+// its pivot and forward value): the lane's next cell takes that cell as its neighbour before it in
+// the row, and the next lane one step later as its neighbour in the row before.
+struct Block {
+  int i0, m;
+  const int* ib[kW];
+  const float* own[5][kW];  // RHS, HCOEF, CONDR, CONDC, CONDV
+  const float* up[5][kW];   // the layer above: CONDV, pivots, forward values, CONDR, CONDC
+  float* out[2][kW];        // pivots and forward values
+  __mmask8 notLastRow;      // lanes whose row is not the last of the grid
+  V prevCr, prevCc, prevF, prevE, prevD, prevW;
+};
+
+void setUp(const PivotPass& p, int k, int i0, int m, Block& b) {
+  const std::int64_t layerFirst = p.nrc * (k - 1);
+  b.i0 = i0;
+  b.m = m;
+  for (int l = 0; l < kW; ++l) {
+    // Rows outside the block point at the block's first row; their lanes are masked off.
+    const std::int64_t first = layerFirst + static_cast<std::int64_t>(p.nc) * (i0 + (l < m ? l : 0));
+    b.ib[l] = p.ib + first;
+    b.own[0][l] = p.rhs + first;
+    b.own[1][l] = p.hc + first;
+    b.own[2][l] = p.cr + first;
+    b.own[3][l] = p.cc + first;
+    b.own[4][l] = p.cv + first;
+    const float* aboveArrays[5] = {p.cv, p.d, p.w, p.cr, p.cc};
+    for (int a = 0; a < 5; ++a) b.up[a][l] = aboveArrays[a] + first - (k > 1 ? p.nrc : 0);
+    b.out[0][l] = p.d + first;
+    b.out[1][l] = p.w + first;
+  }
+  b.notLastRow = static_cast<__mmask8>((1u << std::min(m, p.nr - 1 - i0)) - 1u);
+  b.prevCr = b.prevCc = b.prevF = b.prevE = b.prevD = b.prevW = _mm256_setzero_ps();
+}
+
+// The block's rows of layer k, in its lanes; false at a pivot that is zero or of the other sign.
+// (Two blocks at a time, the second eight steps behind, measured no faster with several layers
+// and much slower with one.)
+bool sweepBlock(const PivotPass& p, float sign, int k, Block& b) {
+  const int nc = p.nc;
+  const bool above = k > 1, below = k < p.nl;
+  // The row before the block, for lane 0.
+  const std::int64_t beforeFirst = p.nrc * (k - 1) + static_cast<std::int64_t>(nc) * (b.i0 - 1);
+  const V signV = _mm256_set1_ps(sign), zero = _mm256_setzero_ps();
+  const __m512d shift = _mm512_set1_pd(1.0 + p.delta);
+  const V relax = _mm256_set1_ps(p.relax);
+  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int nsteps = nc + b.m - 1;
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    // The columns of each row of the block that lie in the row.
+    __mmask8 k[kW];
+    const bool full = b.m == kW && t0 >= kW - 1 && t0 + kW <= nc;
+    for (int l = 0; l < kW; ++l) k[l] = full ? kAll : l < b.m ? columnMask(t0 - l, nc) : 0;
+    // A line of floats holds the columns of two chunks: it is asked for every other chunk.
+    const bool ask = (t0 / kW) % 2 == 0;
+    // IBOUND and the block's own arrays, then the layer above's.
+    V st[6][kW], sa[5][kW];
+    stage(b.ib, t0, k, ask, st[0]);
+    for (int a = 0; a < 4; ++a) stage(b.own[a], t0, k, ask, st[a + 1]);
+    if (below) {
+      stage(b.own[4], t0, k, ask, st[5]);
+    } else {
+      for (int q = 0; q < kW; ++q) st[5][q] = zero;
+    }
+    if (above)
+      for (int a = 0; a < 5; ++a) stage(b.up[a], t0, k, ask, sa[a]);
+    V outD[kW], outW[kW];
+    for (int s = 0; s < ns; ++s) {
+      const int t = t0 + s;
+      // Lane 0's row before: the last row of the block before (none in the first row).
+      V bCc = zero, bD = zero, bW = zero, bF = zero;
+      if (b.i0 > 0 && t < nc) {
+        const std::int64_t nb = beforeFirst + t;
+        bCc = _mm256_set1_ps(p.cc[nb]);
+        bD = _mm256_set1_ps(p.d[nb]);
+        bW = _mm256_set1_ps(p.w[nb]);
+        bF = _mm256_set1_ps((below ? p.cv[nb] : 0.0f) + p.cr[nb]);
+      }
+      const __mmask8 act = _mm256_cmpgt_epi32_mask(_mm256_castps_si256(st[0][s]), _mm256_setzero_si256());
+      const V rhs = st[1][s], hc = st[2][s], cr = st[3][s], cc = st[4][s], cvm = st[5][s];
+      // Lanes whose column is not the last (CONDR toward the next column counts).
+      const __mmask8 notLastCol = _mm256_cmplt_epi32_mask(_mm256_sub_epi32(_mm256_set1_epi32(t), laneIndex),
+                                                          _mm256_set1_epi32(nc - 1));
+      const V cW = b.prevCr, dW = b.prevD, wW = b.prevW, eW = b.prevE;
+      const V cN = upFrom0(b.prevCc, bCc), dN = upFrom0(b.prevD, bD), wN = upFrom0(b.prevW, bW),
+              fN = upFrom0(b.prevF, bF);
+      const V cA = above ? sa[0][s] : zero, dA = above ? sa[1][s] : zero, wA = above ? sa[2][s] : zero;
+      const __mmask8 hasW = nonzero(dW), hasN = nonzero(dN), hasA = nonzero(dA);
+      V wn = rhs;
+      if (above) wn = _mm256_sub_ps(wn, keep(hasA, _mm256_div_ps(_mm256_mul_ps(cA, wA), dA)));
+      wn = _mm256_sub_ps(wn, keep(hasN, _mm256_div_ps(_mm256_mul_ps(cN, wN), dN)));
+      wn = _mm256_sub_ps(wn, keep(hasW, _mm256_div_ps(_mm256_mul_ps(cW, wW), dW)));
+      V sum6 = _mm256_add_ps(keep(notLastCol, cr), cW);
+      sum6 = _mm256_add_ps(sum6, keep(b.notLastRow, cc));
+      sum6 = _mm256_add_ps(sum6, cN);
+      sum6 = _mm256_add_ps(sum6, cvm);
+      sum6 = _mm256_add_ps(sum6, cA);
+      const V dn0 = _mm256_sub_ps(hc, sum6);
+      V squares = _mm256_add_ps(zero, keep(hasW, _mm256_div_ps(_mm256_mul_ps(cW, cW), dW)));
+      V fill = _mm256_add_ps(zero, keep(hasW, _mm256_div_ps(_mm256_mul_ps(cW, eW), dW)));
+      squares = _mm256_add_ps(squares, keep(hasN, _mm256_div_ps(_mm256_mul_ps(cN, cN), dN)));
+      fill = _mm256_add_ps(fill, keep(hasN, _mm256_div_ps(_mm256_mul_ps(cN, fN), dN)));
+      if (above) {
+        const V gA = _mm256_add_ps(sa[3][s], sa[4][s]);
+        squares = _mm256_add_ps(squares, keep(hasA, _mm256_div_ps(_mm256_mul_ps(cA, cA), dA)));
+        fill = _mm256_add_ps(fill, keep(hasA, _mm256_div_ps(_mm256_mul_ps(cA, gA), dA)));
+      }
+      __m512d x = _mm512_mul_pd(shift, widen(dn0));
+      x = _mm512_sub_pd(x, widen(squares));
+      x = _mm512_sub_pd(x, widen(_mm256_mul_ps(relax, fill)));
+      const V dn = narrow(x);
+      if (_mm256_mask_cmp_ps_mask(act, _mm256_mul_ps(dn, signV), zero, _CMP_GT_OQ) != act) return false;
+      b.prevD = outD[s] = keep(act, dn);
+      b.prevW = outW[s] = keep(act, wn);
+      b.prevCr = cr;
+      b.prevCc = cc;
+      b.prevF = _mm256_add_ps(cvm, cr);
+      b.prevE = _mm256_add_ps(cvm, cc);
+    }
+    for (int s = ns; s < kW; ++s) outD[s] = outW[s] = zero;
+    transpose(outD);
+    transpose(outW);
+    for (int l = 0; l < b.m; ++l) {
+      _mm256_mask_storeu_ps(b.out[0][l] + t0 - l, k[l], outD[l]);
+      _mm256_mask_storeu_ps(b.out[1][l] + t0 - l, k[l], outW[l]);
+    }
+  }
+  return true;
+}
+
+// One pass over the grid with the sign known, as pivotRows, a block of eight rows at a time.
+bool rows(const PivotPass& p, float sign) {
+  for (int k = 1; k <= p.nl; ++k) {
+    for (int i0 = 0; i0 < p.nr; i0 += kW) {
+      Block b;
+      setUp(p, k, i0, std::min(kW, p.nr - i0), b);
+      if (!sweepBlock(p, sign, k, b)) return false;
+    }
+  }
+  return true;
+}
+
+bool available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+}  // namespace pivots
+#pragma GCC pop_options
+#endif
+
 }  // namespace
 
 void Pcg2Package::forwardWithPivots(Model& m) {
@@ -290,6 +529,12 @@ void Pcg2Package::forwardWithPivots(Model& m) {
   if (first == m.NCELLS) return;
   const int k0 = static_cast<int>(first / p.nrc) + 1, i0 = static_cast<int>(first % p.nrc / nc) + 1,
             j0 = static_cast<int>(first % nc) + 1;
+#ifdef AQX_PIVOTS_WIDE
+  static const bool widePivots = pivots::available();
+  const bool wide = widePivots && wideVectors();
+#else
+  constexpr bool wide = false;
+#endif
   float sign = 0.0f;
   for (;;) {
     bool ok = true;
@@ -298,7 +543,7 @@ void Pcg2Package::forwardWithPivots(Model& m) {
       if (dn != 0.0f) sign = dn > 0.0f ? 1.0f : -1.0f;
       ok = dn * sign > 0.0f;
     }
-    if (ok && pivotRows(p, sign)) return;
+    if (ok && (wide ? pivots::rows(p, sign) : pivotRows(p, sign))) return;
     p.delta = 1.5 * p.delta + 0.001;
     if (p.delta > 0.5) {
       io::write(m.LISTUNIT, AQX_FMT("(' MATRIX IS SEVERELY NON-DAGONALLY DOMINANT.  CHECK INPUT',' "

@@ -386,57 +386,75 @@ double plainPivots(const Model& m, float relax, std::vector<float>& w, std::vect
   }
 }
 
-// The pivots and forward values of the first inner iteration, computed rows four at a time, are
-// exactly those of the plain pass: on grids whose row counts do and do not fill the groups, with
-// constant-head and inactive cells, and on grids whose first pivots vanish, so that the pass
-// shifts the diagonal and starts again.
+// The pivots and forward values of the first inner iteration, computed rows four at a time (the
+// plain build) or eight rows in vector lanes (the wide build), are exactly those of the plain
+// pass: on grids whose row and column counts do and do not fill the groups, blocks and chunks of
+// columns, with constant-head and inactive cells, and on grids whose first pivots vanish, so that
+// the pass shifts the diagonal and starts again.
 TEST(Pcg2, PivotsRowsAtATimeGiveExactlyThePlainPass) {
   struct Case {
     int nl, nr, nc;
     bool vanishing;  // blocks of three cells whose pivots vanish unless the diagonal is shifted
   };
+  std::vector<int> builds{0};
+  if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
   int shifted = 0;
-  for (const Case c : {Case{1, 9, 13, false}, Case{3, 5, 6, false}, Case{2, 4, 1, false},
-                       Case{4, 1, 7, false}, Case{2, 17, 9, false}, Case{3, 23, 41, false},
-                       Case{1, 12, 3, false}, Case{1, 9, 8, true}, Case{2, 13, 6, true}}) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-      SCOPED_TRACE(testing::Message() << c.nl << "x" << c.nr << "x" << c.nc << " seed " << seed);
-      Problem p = randomProblem(c.nl, c.nr, c.nc, seed * 1000 + static_cast<unsigned>(c.nr * 10 + c.nc));
-      if (c.vanishing) {
-        // In each block of two rows and two columns, the first cell joins the next in its row and
-        // the one below it by 1; the fourth is inactive. The pivots of the second and third are
-        // then exactly 0 without a shift. Cells outside whole blocks are constant head.
-        std::fill(p.cr.begin(), p.cr.end(), 0.0f);
-        std::fill(p.cc.begin(), p.cc.end(), 0.0f);
-        std::fill(p.cv.begin(), p.cv.end(), 0.0f);
-        std::fill(p.hcoef.begin(), p.hcoef.end(), 0.0f);
-        for (int k = 1; k <= c.nl; ++k) {
-          for (int i = 1; i <= c.nr; ++i) {
-            for (int j = 1; j <= c.nc; ++j) {
-              const std::size_t n = p.at(k, i, j);
-              const bool inBlock = i <= c.nr / 2 * 2 && j <= c.nc / 2 * 2;
-              const bool top = i % 2 == 1, left = j % 2 == 1;
-              p.ibound[n] = !inBlock ? -1 : top || left ? 1 : 0;
-              if (inBlock && top && left) p.cr[n] = p.cc[n] = 1.0f;
+  for (const int wide : builds) {
+    Pcg2Package::useWideVectors(wide);
+    for (const Case c :
+         {Case{1, 9, 13, false}, Case{3, 5, 6, false}, Case{2, 4, 1, false}, Case{4, 1, 7, false},
+          Case{2, 17, 9, false}, Case{3, 23, 41, false}, Case{1, 12, 3, false}, Case{2, 16, 24, false},
+          Case{1, 8, 1, false}, Case{1, 9, 8, true}, Case{2, 13, 6, true}, Case{2, 18, 21, true}}) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message()
+                     << "wide " << wide << " " << c.nl << "x" << c.nr << "x" << c.nc << " seed " << seed);
+        Problem p = randomProblem(c.nl, c.nr, c.nc, seed * 1000 + static_cast<unsigned>(c.nr * 10 + c.nc));
+        if (c.vanishing) {
+          // In each block of two rows and two columns, the first cell joins the next in its row and
+          // the one below it by 1; the fourth is inactive. The pivots of the second and third are
+          // then exactly 0 without a shift. Cells outside whole blocks are constant head.
+          std::fill(p.cr.begin(), p.cr.end(), 0.0f);
+          std::fill(p.cc.begin(), p.cc.end(), 0.0f);
+          std::fill(p.cv.begin(), p.cv.end(), 0.0f);
+          std::fill(p.hcoef.begin(), p.hcoef.end(), 0.0f);
+          for (int k = 1; k <= c.nl; ++k) {
+            for (int i = 1; i <= c.nr; ++i) {
+              for (int j = 1; j <= c.nc; ++j) {
+                const std::size_t n = p.at(k, i, j);
+                const bool inBlock = i <= c.nr / 2 * 2 && j <= c.nc / 2 * 2;
+                const bool top = i % 2 == 1, left = j % 2 == 1;
+                p.ibound[n] = !inBlock ? -1 : top || left ? 1 : 0;
+                if (inBlock && top && left) p.cr[n] = p.cc[n] = 1.0f;
+              }
             }
           }
         }
-      }
-      StartedCall call(p);
-      Model& m = call.m;
-      Pcg2KernelProbe& probe = call.probe;
-      std::vector<float> w, d;
-      const double delta = plainPivots(m, 1.0f, w, d);
-      ASSERT_LE(delta, 0.5);
-      shifted += delta > 0.0 ? 1 : 0;
-      probe.forwardWithPivots(m);
-      for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.w()[n]), std::bit_cast<std::uint32_t>(w[n])) << n;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.d()[n]), std::bit_cast<std::uint32_t>(d[n])) << n;
+        StartedCall call(p);
+        Model& m = call.m;
+        Pcg2KernelProbe& probe = call.probe;
+        if (seed == 3 && !c.vanishing) {
+          // Conductances toward outside the grid (the start of the call clears them) take no part in
+          // the diagonal: only in the fill terms of the cells after them, as in the plain pass.
+          for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+            if (n % c.nc == c.nc - 1) m.CONDR[n] = 5.0f;
+            if (n / c.nc % c.nr == c.nr - 1) m.CONDC[n] = 5.0f;
+          }
+        }
+        std::vector<float> w, d;
+        const double delta = plainPivots(m, 1.0f, w, d);
+        ASSERT_LE(delta, 0.5);
+        shifted += c.vanishing && delta > 0.0 ? 1 : 0;
+        probe.forwardWithPivots(m);
+        for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.w()[n]), std::bit_cast<std::uint32_t>(w[n])) << n;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(probe.d()[n]), std::bit_cast<std::uint32_t>(d[n])) << n;
+        }
       }
     }
   }
-  EXPECT_EQ(shifted, 6);  // every grid of vanishing pivots needed the shift
+  Pcg2Package::useWideVectors(-1);
+  // Every grid of vanishing pivots needed the shift, in each build.
+  EXPECT_EQ(shifted, 9 * static_cast<int>(builds.size()));
 }
 
 // The inner iterations of one call written plainly, cell by cell in natural order (the backward
