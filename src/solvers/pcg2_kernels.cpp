@@ -588,26 +588,75 @@ SkewShape skewShapeOf(const Model& m) {
   return {m.NLAYER, m.NROWS, m.NCOLS, (m.NROWS + kBand - 1) / kBand, m.NCOLS + kBand - 1};
 }
 
+// Diagonals t0 .. t0 + 3 of a band whose places all lie in the grid's columns (3 <= t0 <= NCOLS - 4)
+// move between the two orders as a 4 x 4 block: four columns of each row, transposed.
+inline bool wholeChunk(const SkewShape& g, int t0) {
+  return t0 >= kBand - 1 && t0 + kBand <= g.nc;
+}
+constexpr int kFirstChunk = kBand - 1;
+
+// The rows of band b in a layer (null where the band has no such row); with `rowBefore` the row
+// before each.
+void bandRows(const SkewShape& g, const float* layer, int b, bool rowBefore, const float** rows) {
+  for (int r = 0; r < kBand; ++r) {
+    const int i = b * kBand + r;
+    rows[r] = i >= g.nr || (rowBefore && i == 0)
+                  ? nullptr
+                  : layer + static_cast<std::int64_t>(rowBefore ? i - 1 : i) * g.nc;
+  }
+}
+
 // Copies a grid array (one layer from `layer`) into band b in diagonal order, 0 off the grid; with
 // `rowBefore` each place takes the value of the cell in the row before (0 in the first row).
 void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, float* out) {
-  std::fill(out, out + g.band(), 0.0f);
-  for (int r = 0; r < kBand; ++r) {
-    const int i = b * kBand + r;
-    if (i >= g.nr || (rowBefore && i == 0)) continue;
-    const float* row = layer + static_cast<std::int64_t>(rowBefore ? i - 1 : i) * g.nc;
-    for (int j = 0; j < g.nc; ++j) out[static_cast<std::int64_t>(j + r) * kBand + r] = row[j];
+  const float* rows[kBand];
+  bandRows(g, layer, b, rowBefore, rows);
+  auto place = [&](int t) {
+    for (int r = 0; r < kBand; ++r) {
+      const int j = t - r;
+      out[static_cast<std::int64_t>(t) * kBand + r] =
+          rows[r] != nullptr && j >= 0 && j < g.nc ? rows[r][j] : 0.0f;
+    }
+  };
+  int t = 0;
+  for (; t < kFirstChunk; ++t) place(t);
+#if defined(__SSE2__)
+  for (; wholeChunk(g, t); t += kBand) {
+    __m128 m[kBand];
+    for (int r = 0; r < kBand; ++r)
+      m[r] = rows[r] != nullptr ? _mm_loadu_ps(rows[r] + t - r) : _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    for (int q = 0; q < kBand; ++q) _mm_storeu_ps(out + static_cast<std::int64_t>(t + q) * kBand, m[q]);
   }
+#endif
+  for (; t < g.len; ++t) place(t);
 }
 
 // The reverse: band b back into a layer of a grid array.
 void unskewBand(const SkewShape& g, const float* in, int b, float* layer) {
+  float* rows[kBand];
   for (int r = 0; r < kBand; ++r) {
     const int i = b * kBand + r;
-    if (i >= g.nr) break;
-    float* row = layer + static_cast<std::int64_t>(i) * g.nc;
-    for (int j = 0; j < g.nc; ++j) row[j] = in[static_cast<std::int64_t>(j + r) * kBand + r];
+    rows[r] = i < g.nr ? layer + static_cast<std::int64_t>(i) * g.nc : nullptr;
   }
+  auto place = [&](int t) {
+    for (int r = 0; r < kBand; ++r) {
+      const int j = t - r;
+      if (rows[r] != nullptr && j >= 0 && j < g.nc) rows[r][j] = in[static_cast<std::int64_t>(t) * kBand + r];
+    }
+  };
+  int t = 0;
+  for (; t < kFirstChunk; ++t) place(t);
+#if defined(__SSE2__)
+  for (; wholeChunk(g, t); t += kBand) {
+    __m128 m[kBand];
+    for (int q = 0; q < kBand; ++q) m[q] = _mm_loadu_ps(in + static_cast<std::int64_t>(t + q) * kBand);
+    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+    for (int r = 0; r < kBand; ++r)
+      if (rows[r] != nullptr) _mm_storeu_ps(rows[r] + t - r, m[r]);
+  }
+#endif
+  for (; t < g.len; ++t) place(t);
 }
 
 #if defined(__SSE2__)
