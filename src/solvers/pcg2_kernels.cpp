@@ -532,8 +532,9 @@ void Pcg2Package::forwardWithPivots(Model& m) {
 #ifdef AQX_PIVOTS_WIDE
   static const bool widePivots = pivots::available();
   const bool wide = widePivots && wideVectors();
+  auto pass = [&](float sign) { return wide ? pivots::rows(p, sign) : pivotRows(p, sign); };
 #else
-  constexpr bool wide = false;
+  auto pass = [&](float sign) { return pivotRows(p, sign); };
 #endif
   float sign = 0.0f;
   for (;;) {
@@ -543,7 +544,7 @@ void Pcg2Package::forwardWithPivots(Model& m) {
       if (dn != 0.0f) sign = dn > 0.0f ? 1.0f : -1.0f;
       ok = dn * sign > 0.0f;
     }
-    if (ok && (wide ? pivots::rows(p, sign) : pivotRows(p, sign))) return;
+    if (ok && pass(sign)) return;
     p.delta = 1.5 * p.delta + 0.001;
     if (p.delta > 0.5) {
       io::write(m.LISTUNIT, AQX_FMT("(' MATRIX IS SEVERELY NON-DAGONALLY DOMINANT.  CHECK INPUT',' "
