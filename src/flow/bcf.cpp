@@ -8,12 +8,24 @@
 
 #include "bas/value_checks.hpp"
 #include "driver/allocation_report.hpp"
+#include "flow/bcf_vector.hpp"
 #include "io/arrays.hpp"
 #include "io/record.hpp"
 
 namespace aqx {
 
 namespace bcf {
+
+namespace {
+bool gVectorRows = true;
+}
+
+void useVectorRows(bool on) {
+  gVectorRows = on;
+}
+bool vectorRows() {
+  return gVectorRows;
+}
 
 float logMean(float t1, float t2) {
   const float ratio = t2 / t1;
@@ -59,9 +71,56 @@ void averageLayer(float* CONDR, float* CONDC, int k, int ncol, int nrow, RowFn a
 
 }  // namespace
 
+namespace {
+
+// The harmonic rule with the columns of each row in vector lanes: both conductances of a cell are
+// computed and kept only where averageLayer keeps them (a nonzero cell value, a neighbour inside
+// the grid). A cell's own value in CONDC is overwritten only after the cell before it has read it.
+AQX_BCF_ROWS void harmonicRows(float* __restrict CONDR, float* CONDC, float a, const float* __restrict DELR,
+                               const float* __restrict DELC, int k, int ncol, int nrow) {
+  const std::int64_t base = static_cast<std::int64_t>(ncol) * nrow * (k - 1);
+  for (int i = 1; i <= nrow; ++i) {
+    const std::int64_t row = base + static_cast<std::int64_t>(ncol) * (i - 1);
+    const float dcol = DELC[i - 1];
+    if (i < nrow) {
+      const float dnext = DELC[i];
+      for (int j = 1; j < ncol; ++j) {
+        const std::int64_t n = row + (j - 1);
+        const float t1 = CONDC[n], t2 = CONDC[n + 1], t3 = CONDC[n + ncol];
+        const float r = 2.0f * t2 * t1 * dcol / (t1 * DELR[j] + t2 * DELR[j - 1]);
+        const float c = 2.0f * a * t3 * t1 * DELR[j - 1] / (t1 * dnext + t3 * dcol);
+        CONDR[n] = t1 == 0.0f ? 0.0f : r;
+        CONDC[n] = t1 == 0.0f ? t1 : c;
+      }
+    } else {
+      for (int j = 1; j < ncol; ++j) {
+        const std::int64_t n = row + (j - 1);
+        const float t1 = CONDC[n], t2 = CONDC[n + 1];
+        const float r = 2.0f * t2 * t1 * dcol / (t1 * DELR[j] + t2 * DELR[j - 1]);
+        CONDR[n] = t1 == 0.0f ? 0.0f : r;
+      }
+    }
+    // The last column has no neighbour along the row.
+    const std::int64_t n = row + (ncol - 1);
+    const float t1 = CONDC[n];
+    if (t1 == 0.0f) {
+      CONDR[n] = 0.0f;
+    } else if (i < nrow) {
+      const float t3 = CONDC[n + ncol];
+      CONDC[n] = 2.0f * a * t3 * t1 * DELR[ncol - 1] / (t1 * DELC[i] + t3 * dcol);
+    }
+  }
+}
+
+}  // namespace
+
 void averageHarmonic(float* CONDR, float* CONDC, const float* ANISO, const float* DELR, const float* DELC,
                      int k, int ncol, int nrow) {
   const float a = ANISO[k - 1];
+  if (gVectorRows) {
+    harmonicRows(CONDR, CONDC, a, DELR, DELC, k, ncol, nrow);
+    return;
+  }
   averageLayer(
       CONDR, CONDC, k, ncol, nrow,
       [&](float t1, float t2, std::int64_t, std::int64_t, int i, int j) {

@@ -25,6 +25,12 @@ void averageLogarithmic(float* CONDR, float* CONDC, const float* ANISO, const fl
 void averageUnconfined(float* CONDR, float* CONDC, const float* ANISO, const float* DELR, const float* DELC,
                        const float* thick, int k, int ncol, int nrow);
 
+// Whether the harmonic rule and the per-iteration loops of convertible layers run the columns of a
+// row in vector lanes (the default) or cell by cell; for the tests, which compare the two bit for
+// bit.
+void useVectorRows(bool on);
+bool vectorRows();
+
 // Logarithmic mean of two positive values (arithmetic mean when they are within half a percent).
 float logMean(float t1, float t2);
 

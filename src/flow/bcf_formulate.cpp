@@ -7,13 +7,132 @@
 #include <vector>
 
 #include "flow/bcf.hpp"
+#include "flow/bcf_vector.hpp"
 #include "io/record.hpp"
 
 namespace aqx {
 
 namespace {
 constexpr int kWetMark = 30000;  // a cell wetted in the current layer pass
+
+// The loops below run the cells of a layer (or the columns of a row) in vector lanes (see
+// bcf_vector.hpp).
+
+// Storage of cells 0 .. count-1 of a layer whose storage coefficient changes at the top of the
+// cell (arrays from the layer's first cell; s2 and top from the layer's stretch of STOR2 and TOP).
+AQX_BCF_ROWS void storageConvertible(std::int64_t count, const int* __restrict ib,
+                                     const float* __restrict stor1, const float* __restrict stor2,
+                                     const float* __restrict top, const float* __restrict hold,
+                                     const double* __restrict hnew, float r, float* __restrict hcoef,
+                                     float* __restrict rhs) {
+  for (std::int64_t c = 0; c < count; ++c) {
+    const float t = top[c];
+    const float s1 = stor1[c] * r;
+    const float s2 = stor2[c] * r;
+    const float sOld = hold[c] > t ? s1 : s2;
+    const float h = static_cast<float>(hnew[c]);
+    const float sNew = h > t ? s1 : s2;
+    const float hc = hcoef[c] - sNew;
+    const float q = rhs[c] - sOld * (hold[c] - t) - t * sNew;
+    const bool on = ib[c] > 0;
+    hcoef[c] = on ? hc : hcoef[c];
+    rhs[c] = on ? q : rhs[c];
+  }
 }
+
+// Storage of cells 0 .. count-1 of a layer with one storage coefficient.
+AQX_BCF_ROWS void storageConfined(std::int64_t count, const int* __restrict ib, const float* __restrict stor1,
+                                  const float* __restrict hold, float r, float* __restrict hcoef,
+                                  float* __restrict rhs) {
+  for (std::int64_t c = 0; c < count; ++c) {
+    const float st = stor1[c] * r;
+    const float hc = hcoef[c] - st;
+    const float q = rhs[c] - st * hold[c];
+    const bool on = ib[c] > 0;
+    hcoef[c] = on ? hc : hcoef[c];
+    rhs[c] = on ? q : rhs[c];
+  }
+}
+
+// Saturated thickness of a cell from its current head, at most its top where `kCapped` (type 3).
+template <bool kCapped>
+AQX_BCF_CELL float thickness(const double* hnew, const float* top, const float* bottom, int c) {
+  double h = hnew[c];
+  if constexpr (kCapped) {
+    const double t = top[c];
+    h = t < h ? t : h;  // std::min(h, t)
+  }
+  return static_cast<float>(h - static_cast<double>(bottom[c]));
+}
+
+// Transmissivity (or, for the unconfined rule, hydraulic conductivity and saturated thickness) of
+// the cells of one row of a convertible layer, none of which is a dry cell that may wet or an
+// active cell that goes dry: an inactive cell gets 0, an active one its saturated thickness from
+// the current head. Arrays from the row's first cell.
+template <bool kCapped, bool kUnconfined>
+AQX_BCF_ROWS void convertibleRow(int ncol, const int* __restrict ib, const double* __restrict hnew,
+                                 const float* __restrict top, const float* __restrict bottom,
+                                 const float* __restrict hydcond, float* __restrict condc,
+                                 float* __restrict buff) {
+  for (int c = 0; c < ncol; ++c) {
+    const float b = thickness<kCapped>(hnew, top, bottom, c);
+    const float k = hydcond[c];
+    const bool off = ib[c] == 0;
+    if constexpr (kUnconfined) {
+      condc[c] = off ? 0.0f : k;
+      buff[c] = off ? 0.0f : b;
+    } else {
+      condc[c] = off ? 0.0f : b * k;
+    }
+  }
+}
+
+// Whether the row holds a cell that the fast row above does not handle: a dry cell that may wet
+// in this iteration (kTryWet), or an active cell whose saturated thickness is not positive.
+template <bool kCapped, bool kTryWet>
+AQX_BCF_ROWS bool rowNeedsCells(int ncol, const int* __restrict ib, const double* __restrict hnew,
+                                const float* __restrict top, const float* __restrict bottom,
+                                const float* __restrict wetdry) {
+  int any = 0;
+  for (int c = 0; c < ncol; ++c) {
+    const float b = thickness<kCapped>(hnew, top, bottom, c);
+    const bool mayWet = kTryWet ? wetdry[c] != 0.0f : false;
+    const bool dry = b <= 0.0f;
+    any |= (ib[c] == 0 ? mayWet : dry) ? 1 : 0;
+  }
+  return any != 0;
+}
+
+// The fast row where the row allows it; false where it must run cell by cell.
+template <bool kCapped>
+bool fastConvertibleRow(int ncol, const int* ib, const double* hnew, const float* top, const float* bottom,
+                        const float* wetdry, const float* hydcond, bool tryWet, bool unconfined, float* condc,
+                        float* buff) {
+  const bool needs = tryWet ? rowNeedsCells<kCapped, true>(ncol, ib, hnew, top, bottom, wetdry)
+                            : rowNeedsCells<kCapped, false>(ncol, ib, hnew, top, bottom, wetdry);
+  if (needs) return false;
+  if (unconfined) {
+    convertibleRow<kCapped, true>(ncol, ib, hnew, top, bottom, hydcond, condc, buff);
+  } else {
+    convertibleRow<kCapped, false>(ncol, ib, hnew, top, bottom, hydcond, condc, buff);
+  }
+  return true;
+}
+
+// The vertical flow correction of cells 0 .. count-1: a cell whose head (or whose neighbour's
+// head, `sign` -1) lies below `top` gets sign (top - head) CONDV added to its RHS.
+AQX_BCF_ROWS void limitVertical(std::int64_t count, const int* __restrict ib, const double* __restrict head,
+                                const float* __restrict top, const float* __restrict condv, bool add,
+                                float* __restrict rhs) {
+  for (std::int64_t c = 0; c < count; ++c) {
+    const float h = static_cast<float>(head[c]);
+    const float t = top[c];
+    const float d = (t - h) * condv[c];
+    const float q = add ? rhs[c] + d : rhs[c] - d;
+    rhs[c] = ib[c] > 0 && h < t ? q : rhs[c];
+  }
+}
+}  // namespace
 
 void BcfPackage::advance(Model& m) {
   // A dry cell that may wet starts the step with its bottom as old head, so that the storage term
@@ -50,7 +169,9 @@ void BcfPackage::formulate(Model& m) {
     for (int k = 1; k <= nlay; ++k) {
       const std::int64_t lay = nrc * (k - 1);
       const int type = m.LAYCON[k - 1];
-      if (type == 0 || type == 1) {
+      if ((type == 0 || type == 1) && bcf::vectorRows()) {
+        storageConfined(nrc, IBOUND + lay, STOR1 + lay, HOLD + lay, r, HCOEF + lay, RHS + lay);
+      } else if (type == 0 || type == 1) {
         for (std::int64_t c = 0; c < nrc; ++c) {
           const std::int64_t n = lay + c;
           if (IBOUND[n] <= 0) continue;
@@ -60,6 +181,11 @@ void BcfPackage::formulate(Model& m) {
         }
       } else {
         const std::int64_t kt = nrc * (topPos_[k - 1] - 1);
+        if (bcf::vectorRows()) {
+          storageConvertible(nrc, IBOUND + lay, STOR1 + lay, STOR2 + kt, TOP + kt, HOLD + lay, HNEW + lay, r,
+                             HCOEF + lay, RHS + lay);
+          continue;
+        }
         for (std::int64_t c = 0; c < nrc; ++c) {
           const std::int64_t n = lay + c;
           if (IBOUND[n] <= 0) continue;
@@ -81,7 +207,10 @@ void BcfPackage::formulate(Model& m) {
   for (int k = 1; k <= nlay; ++k) {
     const std::int64_t lay = nrc * (k - 1);
     const int type = m.LAYCON[k - 1];
-    if ((type == 2 || type == 3) && k > 1) {
+    if ((type == 2 || type == 3) && k > 1 && bcf::vectorRows()) {
+      const std::int64_t kt = nrc * (topPos_[k - 1] - 1);
+      limitVertical(nrc, IBOUND + lay, HNEW + lay, TOP + kt, CONDV + lay - nrc, true, RHS + lay);
+    } else if ((type == 2 || type == 3) && k > 1) {
       const std::int64_t kt = nrc * (topPos_[k - 1] - 1);
       for (std::int64_t c = 0; c < nrc; ++c) {
         const std::int64_t n = lay + c;
@@ -93,7 +222,10 @@ void BcfPackage::formulate(Model& m) {
     }
     if (k < nlay) {
       const int below = m.LAYCON[k];
-      if (below == 2 || below == 3) {
+      if ((below == 2 || below == 3) && bcf::vectorRows()) {
+        const std::int64_t kt = nrc * (topPos_[k] - 1);
+        limitVertical(nrc, IBOUND + lay, HNEW + lay + nrc, TOP + kt, CONDV + lay, false, RHS + lay);
+      } else if (below == 2 || below == 3) {
         const std::int64_t kt = nrc * (topPos_[k] - 1);
         for (std::int64_t c = 0; c < nrc; ++c) {
           const std::int64_t n = lay + c;
@@ -151,8 +283,22 @@ void BcfPackage::recomputeLayer(Model& m, int k, int kb, int kt) {
   headingWritten_ = false;
 
   for (int i = 1; i <= nrow; ++i) {
+    const std::int64_t c0 = static_cast<std::int64_t>(ncol) * (i - 1);
+    if (bcf::vectorRows()) {
+      // A row of ordinary cells changes nothing but their own CONDC (and BUFF), so it runs in
+      // vector lanes; a row with a cell that may wet or goes dry runs cell by cell below.
+      const int* ib = IBOUND + lay + c0;
+      const double* hn = HNEW + lay + c0;
+      const float *bo = BOTTOM + bot + c0, *wd = WETDRY + bot + c0, *hy = HYDCOND + bot + c0;
+      float *cc = CONDC + lay + c0, *bu = BUFF + lay + c0;
+      const bool fast = type == 3 ? fastConvertibleRow<true>(ncol, ib, hn, TOP + topBase + c0, bo, wd, hy,
+                                                             tryWet, unconfined, cc, bu)
+                                  : fastConvertibleRow<false>(ncol, ib, hn, nullptr, bo, wd, hy, tryWet,
+                                                              unconfined, cc, bu);
+      if (fast) continue;
+    }
     for (int j = 1; j <= ncol; ++j) {
-      const std::int64_t c = static_cast<std::int64_t>(ncol) * (i - 1) + (j - 1);
+      const std::int64_t c = c0 + (j - 1);
       const std::int64_t n = lay + c;
       if (IBOUND[n] == 0) {
         bool wetted = false;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "flow/grid_fixture.hpp"
@@ -293,6 +297,90 @@ struct WetRow : Bcf {
     bcf.prepare(m);
   }
 };
+
+// The per-iteration loops of convertible layers in vector lanes (rows of ordinary cells, storage,
+// the correction of vertical flow below a top, the harmonic rule) leave exactly what the cell-by-
+// cell loops leave: conductances, matrix terms, heads and IBOUND after every outer iteration and the
+// conversion log, over iterations in which cells go dry and wet again, in layers of every type, with
+// the harmonic, arithmetic and unconfined rules, and with inactive and constant-head cells.
+TEST(BcfFormulate, VectorRowsGiveExactlyTheCellByCellLoops) {
+  constexpr int kRows = 9, kCols = 21, kIterations = 4;
+  struct Result {
+    std::vector<std::vector<std::uint64_t>> state;  // after each outer iteration
+    std::string log;
+    int dry = 0;
+  };
+  // The models share the work array, so one runs to the end before the other is built.
+  auto run = [&](bool vector) {
+    Result out;
+    Bcf b;
+    b.setup({31, 3, 2, 13, 0}, kRows, kCols, true, true);
+    Model& m = b.m;
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const std::int64_t nrc = static_cast<std::int64_t>(kRows) * kCols, ncell = m.NCELLS;
+    for (int j = 0; j < kCols; ++j) m.DELR[j] = 0.5f + 2.0f * u(rng);
+    for (int i = 0; i < kRows; ++i) m.DELC[i] = 0.5f + 2.0f * u(rng);
+    for (int k = 0; k < m.NLAYER; ++k) b.bcf.aniso()[k] = 0.4f + u(rng);
+    for (std::int64_t c = 0; c < nrc * b.bcf.convertibleLayers(); ++c) {
+      b.bcf.hydcond()[c] = 0.5f + 4.0f * u(rng);
+      b.bcf.bottom()[c] = 5.0f * u(rng);
+      const float w = u(rng);
+      b.bcf.wetdry()[c] = w < 0.4f ? 0.0f : w < 0.7f ? 1.0f + w : -1.0f - w;
+    }
+    for (std::int64_t c = 0; c < nrc * b.bcf.topLayers(); ++c) {
+      b.bcf.top()[c] = 10.0f + 5.0f * u(rng);
+      b.bcf.stor2()[c] = 0.1f * u(rng);
+    }
+    for (std::int64_t n = 0; n < ncell; ++n) {
+      const float p = u(rng);
+      m.IBOUND[n] = p < 0.08f ? 0 : p < 0.12f ? -1 : 1;
+      // Constant-head cells stay well above every bottom; the others range from dry to above the top.
+      m.HEADNEW[n] = m.IBOUND[n] < 0 ? 16.0 + u(rng) : -1.0 + 18.0 * u(rng);
+      m.HEADOLD[n] = 17.0f * u(rng);
+      m.CONDC[n] = 1.0f + 9.0f * u(rng);  // transmissivity of the confined layers
+      b.bcf.stor1()[n] = 0.01f * u(rng);
+      if (n < nrc * (m.NLAYER - 1)) m.CONDV[n] = 0.1f * u(rng);
+    }
+    bcf::useVectorRows(vector);
+    b.bcf.prepare(m);
+    for (int it = 1; it <= kIterations; ++it) {
+      m.KOUTER = it;
+      // What a solver would have done: every active head moves, the same in both runs.
+      for (std::int64_t n = 0; n < ncell; ++n)
+        if (m.IBOUND[n] > 0) m.HEADNEW[n] += 3.0 * std::sin(0.7 * static_cast<double>(n) + it);
+      b.clearMatrix();
+      b.bcf.formulate(m);
+      std::vector<std::uint64_t> bits;
+      auto add = [&](const float* a, std::int64_t len) {
+        for (std::int64_t q = 0; q < len; ++q) bits.push_back(std::bit_cast<std::uint32_t>(a[q]));
+      };
+      for (const float* a : {m.HCOEF, m.RHS, m.CONDR, m.CONDC, m.BUFF}) add(a, ncell);
+      add(m.CONDV, ncell - nrc);
+      for (std::int64_t n = 0; n < ncell; ++n) {
+        bits.push_back(static_cast<std::uint64_t>(m.IBOUND[n]));
+        bits.push_back(std::bit_cast<std::uint64_t>(m.HEADNEW[n]));
+        out.dry += m.HEADNEW[n] == -999.0 ? 1 : 0;
+      }
+      out.state.push_back(std::move(bits));
+    }
+    bcf::useVectorRows(true);
+    out.log = b.quiet.text();
+    return out;
+  };
+  const Result vec = run(true), plain = run(false);
+  for (int it = 0; it < kIterations; ++it) {
+    const std::vector<std::uint64_t>&a = vec.state[it], &b = plain.state[it];
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t q = 0; q < a.size(); ++q)
+      ASSERT_EQ(a[q], b[q]) << "iteration " << it + 1 << " word " << q;
+  }
+  EXPECT_EQ(vec.log, plain.log);
+  // Cells went dry and wet again on the way.
+  EXPECT_GT(vec.dry, 0);
+  EXPECT_NE(vec.log.find("WET"), std::string::npos);
+  EXPECT_NE(vec.log.find("DRY"), std::string::npos);
+}
 
 TEST(BcfWetting, ConversionLogFiveEntriesPerLine) {
   test::Listing list;
