@@ -635,29 +635,12 @@ void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, flo
 
 // The reverse: band b back into a layer of a grid array.
 void unskewBand(const SkewShape& g, const float* in, int b, float* layer) {
-  float* rows[kBand];
   for (int r = 0; r < kBand; ++r) {
     const int i = b * kBand + r;
-    rows[r] = i < g.nr ? layer + static_cast<std::int64_t>(i) * g.nc : nullptr;
+    if (i >= g.nr) break;
+    float* row = layer + static_cast<std::int64_t>(i) * g.nc;
+    for (int j = 0; j < g.nc; ++j) row[j] = in[static_cast<std::int64_t>(j + r) * kBand + r];
   }
-  auto place = [&](int t) {
-    for (int r = 0; r < kBand; ++r) {
-      const int j = t - r;
-      if (rows[r] != nullptr && j >= 0 && j < g.nc) rows[r][j] = in[static_cast<std::int64_t>(t) * kBand + r];
-    }
-  };
-  int t = 0;
-  for (; t < kFirstChunk; ++t) place(t);
-#if defined(__SSE2__)
-  for (; wholeChunk(g, t); t += kBand) {
-    __m128 m[kBand];
-    for (int q = 0; q < kBand; ++q) m[q] = _mm_loadu_ps(in + static_cast<std::int64_t>(t + q) * kBand);
-    _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
-    for (int r = 0; r < kBand; ++r)
-      if (rows[r] != nullptr) _mm_storeu_ps(rows[r] + t - r, m[r]);
-  }
-#endif
-  for (; t < g.len; ++t) place(t);
 }
 
 #if defined(__SSE2__)
