@@ -289,7 +289,9 @@ void BcfPackage::recomputeLayer(Model& m, int k, int kb, int kt) {
       // vector lanes; a row with a cell that may wet or goes dry runs cell by cell below.
       const int* ib = IBOUND + lay + c0;
       const double* hn = HNEW + lay + c0;
-      const float *bo = BOTTOM + bot + c0, *wd = WETDRY + bot + c0, *hy = HYDCOND + bot + c0;
+      // (WETDRY exists only with wetting, and is read only then.)
+      const float *bo = BOTTOM + bot + c0, *hy = HYDCOND + bot + c0;
+      const float* wd = WETDRY != nullptr ? WETDRY + bot + c0 : nullptr;
       float *cc = CONDC + lay + c0, *bu = BUFF + lay + c0;
       const bool fast = type == 3 ? fastConvertibleRow<true>(ncol, ib, hn, TOP + topBase + c0, bo, wd, hy,
                                                              tryWet, unconfined, cc, bu)

@@ -387,9 +387,10 @@ void setUp(const PivotPass& p, int k, int i0, int m, Block& b) {
     b.own[1][l] = p.hc + first;
     b.own[2][l] = p.cr + first;
     b.own[3][l] = p.cc + first;
-    b.own[4][l] = p.cv + first;
+    // CONDV and the layer above only where they exist (they are read only then).
+    b.own[4][l] = k < p.nl ? p.cv + first : nullptr;
     const float* aboveArrays[5] = {p.cv, p.d, p.w, p.cr, p.cc};
-    for (int a = 0; a < 5; ++a) b.up[a][l] = aboveArrays[a] + first - (k > 1 ? p.nrc : 0);
+    for (int a = 0; a < 5; ++a) b.up[a][l] = k > 1 ? aboveArrays[a] + first - p.nrc : nullptr;
     b.out[0][l] = p.d + first;
     b.out[1][l] = p.w + first;
   }
