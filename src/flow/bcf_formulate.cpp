@@ -119,8 +119,9 @@ bool fastConvertibleRow(int ncol, const int* ib, const double* hnew, const float
   return true;
 }
 
-// The vertical flow correction of cells 0 .. count-1: a cell whose head (or whose neighbour's
-// head, `sign` -1) lies below `top` gets sign (top - head) CONDV added to its RHS.
+// The vertical flow correction of cells 0 .. count-1: where `head` (the cell's own, or that of its
+// neighbour below) lies below `top`, (top - head) CONDV is added to the cell's RHS (`add`) or
+// subtracted from it.
 AQX_BCF_ROWS void limitVertical(std::int64_t count, const int* __restrict ib, const double* __restrict head,
                                 const float* __restrict top, const float* __restrict condv, bool add,
                                 float* __restrict rhs) {
@@ -163,13 +164,15 @@ void BcfPackage::formulate(Model& m) {
     if (convPos_[k - 1] > 0) recomputeLayer(m, k, convPos_[k - 1], topPos_[k - 1]);
   }
 
+  const bool lanes = bcf::vectorRows();
+
   // 2. Storage.
   if (transient()) {
     const float r = 1.0f / m.DELT;
     for (int k = 1; k <= nlay; ++k) {
       const std::int64_t lay = nrc * (k - 1);
       const int type = m.LAYCON[k - 1];
-      if ((type == 0 || type == 1) && bcf::vectorRows()) {
+      if ((type == 0 || type == 1) && lanes) {
         storageConfined(nrc, IBOUND + lay, STOR1 + lay, HOLD + lay, r, HCOEF + lay, RHS + lay);
       } else if (type == 0 || type == 1) {
         for (std::int64_t c = 0; c < nrc; ++c) {
@@ -181,7 +184,7 @@ void BcfPackage::formulate(Model& m) {
         }
       } else {
         const std::int64_t kt = nrc * (topPos_[k - 1] - 1);
-        if (bcf::vectorRows()) {
+        if (lanes) {
           storageConvertible(nrc, IBOUND + lay, STOR1 + lay, STOR2 + kt, TOP + kt, HOLD + lay, HNEW + lay, r,
                              HCOEF + lay, RHS + lay);
           continue;
@@ -207,7 +210,7 @@ void BcfPackage::formulate(Model& m) {
   for (int k = 1; k <= nlay; ++k) {
     const std::int64_t lay = nrc * (k - 1);
     const int type = m.LAYCON[k - 1];
-    if ((type == 2 || type == 3) && k > 1 && bcf::vectorRows()) {
+    if ((type == 2 || type == 3) && k > 1 && lanes) {
       const std::int64_t kt = nrc * (topPos_[k - 1] - 1);
       limitVertical(nrc, IBOUND + lay, HNEW + lay, TOP + kt, CONDV + lay - nrc, true, RHS + lay);
     } else if ((type == 2 || type == 3) && k > 1) {
@@ -222,7 +225,7 @@ void BcfPackage::formulate(Model& m) {
     }
     if (k < nlay) {
       const int below = m.LAYCON[k];
-      if ((below == 2 || below == 3) && bcf::vectorRows()) {
+      if ((below == 2 || below == 3) && lanes) {
         const std::int64_t kt = nrc * (topPos_[k] - 1);
         limitVertical(nrc, IBOUND + lay, HNEW + lay + nrc, TOP + kt, CONDV + lay, false, RHS + lay);
       } else if (below == 2 || below == 3) {
@@ -282,9 +285,10 @@ void BcfPackage::recomputeLayer(Model& m, int k, int kb, int kt) {
   npending_ = 0;
   headingWritten_ = false;
 
+  const bool lanes = bcf::vectorRows();
   for (int i = 1; i <= nrow; ++i) {
     const std::int64_t c0 = static_cast<std::int64_t>(ncol) * (i - 1);
-    if (bcf::vectorRows()) {
+    if (lanes) {
       // A row of ordinary cells changes nothing but their own CONDC (and BUFF), so it runs in
       // vector lanes; a row with a cell that may wet or goes dry runs cell by cell below.
       const int* ib = IBOUND + lay + c0;

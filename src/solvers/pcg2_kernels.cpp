@@ -590,29 +590,18 @@ SkewShape skewShapeOf(const Model& m) {
   return {m.NLAYER, m.NROWS, m.NCOLS, (m.NROWS + kBand - 1) / kBand, m.NCOLS + kBand - 1};
 }
 
-// Diagonals t0 .. t0 + 3 of a band whose places all lie in the grid's columns (3 <= t0 <= NCOLS - 4)
-// move between the two orders as a 4 x 4 block: four columns of each row, transposed.
-inline bool wholeChunk(const SkewShape& g, int t0) {
-  return t0 >= kBand - 1 && t0 + kBand <= g.nc;
-}
-constexpr int kFirstChunk = kBand - 1;
-
-// The rows of band b in a layer (null where the band has no such row); with `rowBefore` the row
-// before each.
-void bandRows(const SkewShape& g, const float* layer, int b, bool rowBefore, const float** rows) {
+// Copies a grid array (one layer from `layer`) into band b in diagonal order, 0 off the grid; with
+// `rowBefore` each place takes the value of the cell in the row before (0 in the first row).
+// Diagonals t .. t + 3 whose places all lie in the grid's columns (3 <= t <= NCOLS - 4) go as a
+// 4 x 4 block: four columns of each row, transposed.
+void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, float* out) {
+  const float* rows[kBand];  // null where the band has no such row
   for (int r = 0; r < kBand; ++r) {
     const int i = b * kBand + r;
     rows[r] = i >= g.nr || (rowBefore && i == 0)
                   ? nullptr
                   : layer + static_cast<std::int64_t>(rowBefore ? i - 1 : i) * g.nc;
   }
-}
-
-// Copies a grid array (one layer from `layer`) into band b in diagonal order, 0 off the grid; with
-// `rowBefore` each place takes the value of the cell in the row before (0 in the first row).
-void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, float* out) {
-  const float* rows[kBand];
-  bandRows(g, layer, b, rowBefore, rows);
   auto place = [&](int t) {
     for (int r = 0; r < kBand; ++r) {
       const int j = t - r;
@@ -621,9 +610,9 @@ void skewBand(const SkewShape& g, const float* layer, int b, bool rowBefore, flo
     }
   };
   int t = 0;
-  for (; t < kFirstChunk; ++t) place(t);
+  for (; t < kBand - 1; ++t) place(t);
 #if defined(__SSE2__)
-  for (; wholeChunk(g, t); t += kBand) {
+  for (; t + kBand <= g.nc; t += kBand) {
     __m128 m[kBand];
     for (int r = 0; r < kBand; ++r)
       m[r] = rows[r] != nullptr ? _mm_loadu_ps(rows[r] + t - r) : _mm_setzero_ps();
