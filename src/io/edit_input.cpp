@@ -166,9 +166,53 @@ bool parseReal(std::string_view s, int blanks, int fracDigits, int k, double* ou
   return ec == std::errc() && stop == end;
 }
 
+// A value in the form std::from_chars reads as it stands: an optional minus, digits with at most
+// one point among or after them (at least one digit), and an optional exponent of E or e, an
+// optional sign and one to three digits. Such a text names the same number as the canonical form
+// parseReal builds from it, and both are converted correctly rounded, so the result is the same;
+// it only skips the rewriting, which matters for long input arrays.
+bool plainDecimal(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  if (i < n && s[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < n && isDigit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && isDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i == n) return true;
+  if (s[i] != 'E' && s[i] != 'e') return false;
+  ++i;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t first = i;
+  while (i < n && isDigit(s[i])) ++i;
+  return i == n && i > first && i - first <= 3;
+}
+
+template <class T>
+bool fromPlainDecimal(std::string_view s, T* out) {
+  T v;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+  *out = v;
+  return true;
+}
+
 }  // namespace
 
 bool convertReal(std::string_view field, int d, int k, bool blankZero, double* outD, float* outF) {
+  // A field of leading blanks and a plain decimal number with a point (so no implied fraction
+  // digits) and, where a scale factor applies, an exponent: the number as it stands. Blanks after
+  // the first digit or sign differ between BN and BZ, so such fields go the general way.
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  const std::string_view text = field.substr(i);
+  if (text.size() <= 40 && text.find('.') != std::string_view::npos &&
+      (k == 0 || text.find_first_of("Ee") != std::string_view::npos) && plainDecimal(text)) {
+    if (outF ? fromPlainDecimal(text, outF) : fromPlainDecimal(text, outD)) return true;
+  }
   return parseReal(field, blankZero ? 2 : 1, d, k, outD, outF);
 }
 
@@ -195,6 +239,11 @@ bool convertListInt(std::string_view tok, int& out) {
 
 bool convertListReal(std::string_view tok, double* outD, float* outF) {
   if (tok.empty()) return false;
+  // Values beyond the target's range (and anything else the quick form does not take) go the
+  // general way, which decides what reads as zero and what cannot be read.
+  if (tok.size() <= 40 && plainDecimal(tok)) {
+    if (outF ? fromPlainDecimal(tok, outF) : fromPlainDecimal(tok, outD)) return true;
+  }
   return parseReal(tok, 0, 0, 0, outD, outF);
 }
 

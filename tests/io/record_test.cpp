@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,97 @@ TEST_F(RecordTest, ListDirectedInput) {
     EXPECT_EQ(err.line(), 9);
   }
   EXPECT_THROW(readList(11, bad), IoError);  // end of file
+}
+
+// A real takes a quick way when its text is a plain decimal number. Whichever way it takes, it
+// must read exactly as the same number does on the general way, which a blank inside the text
+// forces (blanks ignored, BN): same value to the bit, same refusal. List-directed values and F and
+// E fields with and without implied fraction digits and scale factors, in both blank modes.
+// (Texts without a digit, such as "-" or ".", are left out: those are zero in a field but no value
+// in a list.)
+TEST_F(RecordTest, RealsReadTheSameOnTheQuickAndTheGeneralWay) {
+  // The texts of the table, separated by blanks, then random ones.
+  std::vector<std::string> tokens;
+  std::istringstream table(
+      "0 -0 0. -0.0 .5 -.5 5. 1 -1 +1 1.5 1.5e3 1.5E+03 1.5e-3 1.5d3 1.5D-3 1.5q2 1.5+3 1.5-3 "
+      "2.5e 2.5e+ 1..5 1.5. 1.5e3. 1e1000 1e999 -1e999 1e-999 -1e-999 1e-40 1e-46 1e-45 "
+      "1.4e-45 7e-46 3.4028235e38 3.4028236e38 3.5e38 1.7976931348623157e308 1.8e308 4.9e-324 "
+      "2.4703282292062328e-324 2.4703282292062327e-324 0.1 0.30000000000000004 16777217 "
+      "16777219 9007199254740993 0.000000000000000000000000000000000000000001 "
+      "123456789012345678901234567890 00012 -00.00100e-0002 1e0001 1e12345 1x 1.5f inf nan "
+      "0x10 ");
+  for (std::string t; table >> t;) tokens.push_back(t);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> digit(0, 9), len(1, 24), expo(-330, 330), pick(0, 5);
+  for (int n = 0; n < 2000; ++n) {
+    std::string t;
+    if (pick(rng) == 0) t += '-';
+    const int a = len(rng), point = len(rng);
+    for (int i = 0; i < a; ++i) {
+      if (i == point % (a + 1)) t += '.';
+      t += static_cast<char>('0' + digit(rng));
+    }
+    if (pick(rng) < 3) {
+      t += pick(rng) < 3 ? 'e' : 'E';
+      t += std::to_string(expo(rng) / (pick(rng) + 1));
+    }
+    tokens.push_back(t);
+  }
+  // Right-justified in a field of 60, with a blank after the first character for the general way.
+  auto field = [](const std::string& t, bool general) {
+    std::string text = general ? t.substr(0, 1) + " " + t.substr(1) : t;
+    std::string f(60, ' ');
+    f.replace(60 - text.size(), text.size(), text);
+    return f;
+  };
+  struct Case {
+    const char* quick;
+    const char* general;
+  };
+  const Case cases[] = {{"(F60.0)", "(BN,F60.0)"},
+                        {"(F60.3)", "(BN,F60.3)"},
+                        {"(BZ,F60.3)", "(BN,F60.3)"},
+                        {"(2P,F60.3)", "(BN,2P,F60.3)"},
+                        {"(-1P,E60.3)", "(BN,-1P,E60.3)"}};
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE(t);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.quick);
+      float f = -7.0f, fWant = -7.0f;
+      double d = -7.0, dWant = -7.0;
+      ASSERT_EQ(readInternal(field(t, false), Format::runtime(c.quick), f),
+                readInternal(field(t, true), Format::runtime(c.general), fWant));
+      ASSERT_EQ(readInternal(field(t, false), Format::runtime(c.quick), d),
+                readInternal(field(t, true), Format::runtime(c.general), dWant));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(fWant));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(d), std::bit_cast<std::uint64_t>(dWant));
+    }
+    float fWant = -7.0f, fGot = -7.0f;
+    double dWant = -7.0, dGot = -7.0;
+    const bool fOk = readInternal(field(t, true), Format::runtime("(BN,F60.0)"), fWant);
+    const bool dOk = readInternal(field(t, true), Format::runtime("(BN,F60.0)"), dWant);
+    openInput(t + "\n" + t + "\n");
+    bool fRead = true, dRead = true;
+    try {
+      readList(11, fGot);
+    } catch (const IoError&) {
+      fRead = false;
+    }
+    try {
+      readList(11, dGot);
+    } catch (const IoError&) {
+      dRead = false;
+    }
+    close(11);
+    ASSERT_EQ(fRead, fOk);
+    ASSERT_EQ(dRead, dOk);
+    if (fOk) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fGot), std::bit_cast<std::uint32_t>(fWant));
+    }
+    if (dOk) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(dGot), std::bit_cast<std::uint64_t>(dWant));
+    }
+  }
 }
 
 TEST_F(RecordTest, ByteStreamRecords) {
