@@ -171,24 +171,37 @@ bool parseReal(std::string_view s, int blanks, int fracDigits, int k, double* ou
 // optional sign and one to three digits. Such a text names the same number as the canonical form
 // parseReal builds from it, and both are converted correctly rounded, so the result is the same;
 // it only skips the rewriting, which matters for long input arrays.
-bool plainDecimal(std::string_view s) {
+struct Scan {
+  bool plain = false;
+  bool point = false;
+  bool exponent = false;
+};
+
+Scan scanDecimal(std::string_view s) {
+  Scan r;
   std::size_t i = 0;
   const std::size_t n = s.size();
   if (i < n && s[i] == '-') ++i;
   std::size_t digits = 0;
   while (i < n && isDigit(s[i])) ++i, ++digits;
   if (i < n && s[i] == '.') {
+    r.point = true;
     ++i;
     while (i < n && isDigit(s[i])) ++i, ++digits;
   }
-  if (digits == 0) return false;
-  if (i == n) return true;
-  if (s[i] != 'E' && s[i] != 'e') return false;
+  if (digits == 0) return r;
+  if (i == n) {
+    r.plain = true;
+    return r;
+  }
+  if (s[i] != 'E' && s[i] != 'e') return r;
+  r.exponent = true;
   ++i;
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   const std::size_t first = i;
   while (i < n && isDigit(s[i])) ++i;
-  return i == n && i > first && i - first <= 3;
+  r.plain = i == n && i > first && i - first <= 3;
+  return r;
 }
 
 template <class T>
@@ -200,6 +213,15 @@ bool fromPlainDecimal(std::string_view s, T* out) {
   return true;
 }
 
+// The quick way for a plain decimal text (with a point and an exponent where asked); false where
+// the general way must decide, values beyond the target's range among them.
+bool quickReal(std::string_view s, bool needPoint, bool needExponent, double* outD, float* outF) {
+  if (s.size() > 40) return false;
+  const Scan scan = scanDecimal(s);
+  if (!scan.plain || (needPoint && !scan.point) || (needExponent && !scan.exponent)) return false;
+  return outF ? fromPlainDecimal(s, outF) : fromPlainDecimal(s, outD);
+}
+
 }  // namespace
 
 bool convertReal(std::string_view field, int d, int k, bool blankZero, double* outD, float* outF) {
@@ -208,11 +230,7 @@ bool convertReal(std::string_view field, int d, int k, bool blankZero, double* o
   // the first digit or sign differ between BN and BZ, so such fields go the general way.
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
-  const std::string_view text = field.substr(i);
-  if (text.size() <= 40 && text.find('.') != std::string_view::npos &&
-      (k == 0 || text.find_first_of("Ee") != std::string_view::npos) && plainDecimal(text)) {
-    if (outF ? fromPlainDecimal(text, outF) : fromPlainDecimal(text, outD)) return true;
-  }
+  if (quickReal(field.substr(i), true, k != 0, outD, outF)) return true;
   return parseReal(field, blankZero ? 2 : 1, d, k, outD, outF);
 }
 
@@ -239,11 +257,7 @@ bool convertListInt(std::string_view tok, int& out) {
 
 bool convertListReal(std::string_view tok, double* outD, float* outF) {
   if (tok.empty()) return false;
-  // Values beyond the target's range (and anything else the quick form does not take) go the
-  // general way, which decides what reads as zero and what cannot be read.
-  if (tok.size() <= 40 && plainDecimal(tok)) {
-    if (outF ? fromPlainDecimal(tok, outF) : fromPlainDecimal(tok, outD)) return true;
-  }
+  if (quickReal(tok, false, false, outD, outF)) return true;
   return parseReal(tok, 0, 0, 0, outD, outF);
 }
 
