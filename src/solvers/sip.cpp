@@ -407,6 +407,11 @@ inline void store8(double* p, __mmask8 k, Vd x) {
 // rows at once, more streams than the processor's own prefetching follows.
 constexpr int kAhead = 32;
 constexpr int kLocality = 3;  // into the first-level cache (farther ahead into the second did not pay)
+// The sweep's own arrays (factors and changes, in step order) are streams of their own, one for
+// each block and array: their lines are asked for this many places ahead of a step (sixteen steps
+// of a full block), for writing where the step stores, on every other step (a line of floats
+// holds two steps of a full block).
+constexpr int kAheadPlaces = 128;
 
 // The lanes of a block of m rows that work on a column of their row at step t.
 inline __mmask8 stepMask(int t, int ncol, int m) {
@@ -631,6 +636,12 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         const __m256 ff = _mm512_maskz_cvtpd_ps(act, __m512d(q2));
         const __m256 fg = _mm512_maskz_cvtpd_ps(act, __m512d(q3));
         const __m256 v = _mm512_maskz_cvtpd_ps(act, __m512d(q4));
+        if ((s & 1) == 0) {
+          __builtin_prefetch(d.FE + p + kAheadPlaces, 1, kLocality);
+          __builtin_prefetch(d.FF + p + kAheadPlaces, 1, kLocality);
+          __builtin_prefetch(d.FG + p + kAheadPlaces, 1, kLocality);
+          __builtin_prefetch(d.V + p + kAheadPlaces, 1, kLocality);
+        }
         storeSingle(d.FE + p, on, fe);
         storeSingle(d.FF + p, on, ff);
         storeSingle(d.FG + p, on, fg);
@@ -729,6 +740,15 @@ void backwardBlock(const SweepData& d, Row* rows, const Block& bk, const Block& 
       const int t = c0 - s;
       const __mmask8 on = stepMask(t, ncol, nRows);
       const std::int64_t p = bk.base + stepPlace(t, ncol, nRows);
+      if ((s & 1) == 0) {
+        __builtin_prefetch(d.V + p - kAheadPlaces, 1, kLocality);
+        __builtin_prefetch(d.FE + p - kAheadPlaces, 0, kLocality);
+        __builtin_prefetch(d.FF + p - kAheadPlaces, 0, kLocality);
+        if (hasS) {
+          __builtin_prefetch(d.FG + p - kAheadPlaces, 0, kLocality);
+          __builtin_prefetch(d.V + p - d.zOff - kAheadPlaces, 0, kLocality);
+        }
+      }
       const __m256 vSingle = _mm256_maskz_loadu_ps(on, d.V + p);
       const Vd v = widen(vSingle);
       const Vd vh = Vd(_mm512_permutex2var_pd(__m512d(prev), __m512i(down), __m512d(front[s])));
