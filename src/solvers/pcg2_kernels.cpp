@@ -55,62 +55,6 @@ void Pcg2Package::useWideVectors(int on) {
 // ---------------------------------------------------------------------------------------------
 // Solve
 
-// Step 1: faces of inactive cells lose their conductance; active cells without any conductance
-// become inactive; every active cell gets the residual of the current heads in RHS; with the
-// polynomial preconditioner HCOEF becomes the full diagonal.
-void Pcg2Package::cleanupAndResidual(Model& m) {
-  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
-  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
-  int* ib = m.IBOUND;
-  float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *hc = m.HCOEF, *rhs = m.RHS;
-  const double* h = m.HEADNEW;
-  const bool fullDiag = s_.IPRECOND == 2;
-  std::int64_t n = 0;
-  for (int k = 1; k <= nl; ++k) {
-    for (int i = 1; i <= nr; ++i) {
-      for (int j = 1; j <= nc; ++j, ++n) {
-        if (ib[n] == 0) {
-          cr[n] = 0.0f;
-          cc[n] = 0.0f;
-          if (k < nl) cv[n] = 0.0f;  // the bottom layer has no CONDV
-          if (j > 1) cr[n - 1] = 0.0f;
-          if (i > 1) cc[n - nc] = 0.0f;
-          if (k > 1) cv[n - nrc] = 0.0f;
-          hc[n] = 0.0f;
-          rhs[n] = 0.0f;
-          continue;
-        }
-        if (i == nr) cc[n] = 0.0f;
-        if (j == nc) cr[n] = 0.0f;
-        const float e = j < nc ? cr[n] : 0.0f;
-        const float w = j > 1 ? cr[n - 1] : 0.0f;
-        const float s = i < nr ? cc[n] : 0.0f;
-        const float no = i > 1 ? cc[n - nc] : 0.0f;
-        const float b = k < nl ? cv[n] : 0.0f;
-        const float a = k > 1 ? cv[n - nrc] : 0.0f;
-        const float sum = e + w + s + no + b + a;
-        if (sum == 0.0f) {
-          ib[n] = 0;
-          hc[n] = 0.0f;
-          rhs[n] = 0.0f;
-          continue;
-        }
-        const double hn = h[n];
-        double flow = 0.0;
-        if (j < nc) flow += e * (h[n + 1] - hn);
-        if (j > 1) flow += w * (h[n - 1] - hn);
-        if (i < nr) flow += s * (h[n + nc] - hn);
-        if (i > 1) flow += no * (h[n - nc] - hn);
-        if (k < nl) flow += b * (h[n + nrc] - hn);
-        if (k > 1) flow += a * (h[n - nrc] - hn);
-        rhs[n] = static_cast<float>(rhs[n] - flow - hc[n] * hn);
-        if (fullDiag) hc[n] = hc[n] - sum;
-        if (ib[n] < 0) rhs[n] = 0.0f;
-      }
-    }
-  }
-}
-
 // Step 2 (down) and step 6 (up) of the polynomial preconditioner: the symmetric scaling by the
 // square roots of the negated full diagonal, and its undoing.
 void Pcg2Package::scale(Model& m, bool down) {
@@ -275,11 +219,13 @@ bool pivotRows(const PivotPass& p, float sign) {
   return true;
 }
 
+// The kernels for processors with the 512-bit instruction set (the pivots' pass and the cleanup),
+// chosen at run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define AQX_PIVOTS_WIDE 1
+#define AQX_WIDE_512 1
 #endif
 
-#ifdef AQX_PIVOTS_WIDE
+#ifdef AQX_WIDE_512
 // The pass with eight rows in the lanes of 256-bit vectors, for processors with the 512-bit
 // instruction set (its masks and conversions; the vectors stay 256 bits wide). Lane l holds row
 // l of a block of eight consecutive rows and works at step t on column t - l, so every cell's
@@ -512,10 +458,182 @@ bool available() {
 }
 
 }  // namespace pivots
+
+// Step 1 eight cells of a row at a time, in the lanes of 512-bit vectors of doubles (the flows)
+// and 256-bit vectors of floats. The cell-by-cell pass clears the faces of an inactive cell as it
+// reaches it, after the cells before it have used them; so a cell takes its own east, south and
+// lower faces as they were, and its west, upper and lower neighbours' faces as those neighbours
+// left them: cleared if the neighbour was inactive (its IBOUND before the pass). Every lane takes
+// exactly the plain cell's operations in the same order and precision; a term the plain cell
+// leaves out of its flow is left out by a masked addition, and the zeros it writes are written
+// by masked stores.
+namespace cleanup {
+
+struct Arrays {
+  int nc, nr, nl;
+  std::int64_t nrc;
+  int* ib;
+  float *cr, *cc, *cv, *hc, *rhs;
+  const double* h;
+  bool fullDiag;
+};
+
+inline __m512d widen(__m256 a) {
+  return _mm512_maskz_cvtps_pd(0xff, a);
+}
+
+// flow + f * (h[at] - hn) in the lanes of k, flow elsewhere; h is read only in the lanes of k.
+inline __m512d addFlow(__m512d flow, __mmask8 k, __m256 f, const double* at, __m512d hn) {
+  const __m512d term = _mm512_mul_pd(widen(f), _mm512_sub_pd(_mm512_maskz_loadu_pd(k, at), hn));
+  return _mm512_mask_add_pd(flow, k, flow, term);
+}
+
+// Row i of layer k (1-based), whose first cell is n0.
+void row(const Arrays& a, int k, int i, std::int64_t n0) {
+  const int nc = a.nc;
+  const std::int64_t nrc = a.nrc;
+  const bool south = i < a.nr;
+  const bool north = i > 1;
+  const bool below = k < a.nl;
+  const bool above = k > 1;
+  const __m256i zeroI = _mm256_setzero_si256();
+  const __m256 zeroF = _mm256_setzero_ps();
+  // The IBOUND of the eight cells before, as they were before the pass.
+  __m256i ibBefore = zeroI;
+  for (int c0 = 0; c0 < nc; c0 += 8) {
+    const std::int64_t n = n0 + c0;
+    const int left = nc - c0;
+    const __mmask8 in = left >= 8 ? 0xff : static_cast<__mmask8>((1u << left) - 1u);
+    // Lanes with an east neighbour; with a west one.
+    const __mmask8 east = left > 8 ? 0xff : static_cast<__mmask8>((1u << (left - 1)) - 1u);
+    const __mmask8 west = c0 == 0 ? static_cast<__mmask8>(in & 0xfe) : in;
+    const __m256i ib = _mm256_maskz_loadu_epi32(in, a.ib + n);
+    const __m256i ibWest = _mm256_alignr_epi32(ib, ibBefore, 7);
+    ibBefore = ib;
+    const __mmask8 inactive = _mm256_mask_cmpeq_epi32_mask(in, ib, zeroI);
+    const __mmask8 active = in & static_cast<__mmask8>(~inactive);
+    const __mmask8 westKept = _mm256_mask_cmpneq_epi32_mask(west, ibWest, zeroI);
+
+    const __m256 cr = _mm256_maskz_loadu_ps(in, a.cr + n);
+    const __m256 e = _mm256_maskz_mov_ps(east, cr);
+    const __m256 w = _mm256_maskz_loadu_ps(westKept, a.cr + n - 1);
+    const __m256 s = south ? _mm256_maskz_loadu_ps(in, a.cc + n) : zeroF;
+    const __m256 no = north ? _mm256_maskz_loadu_ps(in, a.cc + n - nc) : zeroF;
+    const __m256 b = below ? _mm256_maskz_loadu_ps(in, a.cv + n) : zeroF;
+    const __m256 ab = above ? _mm256_maskz_loadu_ps(in, a.cv + n - nrc) : zeroF;
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(e, w), s), no), b), ab);
+    const __mmask8 noFaces = _mm256_mask_cmp_ps_mask(active, sum, zeroF, _CMP_EQ_OQ);
+    const __mmask8 live = active & static_cast<__mmask8>(~noFaces);
+
+    const __m512d hn = _mm512_maskz_loadu_pd(in, a.h + n);
+    __m512d flow = _mm512_setzero_pd();
+    flow = addFlow(flow, east, e, a.h + n + 1, hn);
+    flow = addFlow(flow, west, w, a.h + n - 1, hn);
+    if (south) flow = addFlow(flow, in, s, a.h + n + nc, hn);
+    if (north) flow = addFlow(flow, in, no, a.h + n - nc, hn);
+    if (below) flow = addFlow(flow, in, b, a.h + n + nrc, hn);
+    if (above) flow = addFlow(flow, in, ab, a.h + n - nrc, hn);
+    const __m256 rhs = _mm256_maskz_loadu_ps(in, a.rhs + n);
+    const __m256 hc = _mm256_maskz_loadu_ps(in, a.hc + n);
+    const __m512d r = _mm512_sub_pd(_mm512_sub_pd(widen(rhs), flow), _mm512_mul_pd(widen(hc), hn));
+    // Constant-head cells, cells without faces and inactive ones end with a zero.
+    const __mmask8 variable = _mm256_mask_cmpgt_epi32_mask(live, ib, zeroI);
+    _mm256_mask_storeu_ps(a.rhs + n, in, _mm512_maskz_cvtpd_ps(variable, r));
+    if (a.fullDiag) {
+      _mm256_mask_storeu_ps(a.hc + n, in, _mm256_maskz_sub_ps(live, hc, sum));
+    } else {
+      _mm256_mask_storeu_ps(a.hc + n, static_cast<__mmask8>(in & ~live), zeroF);
+    }
+    _mm256_mask_storeu_epi32(a.ib + n, noFaces, zeroI);
+
+    // Faces cleared: an inactive cell's own and its west, upper and lower neighbours' toward it,
+    // the east face of the last column and the south face of the last row.
+    _mm256_mask_storeu_ps(a.cr + n, static_cast<__mmask8>(inactive | (in & ~east)), zeroF);
+    _mm256_mask_storeu_ps(a.cr + n - 1, static_cast<__mmask8>(inactive & west), zeroF);
+    _mm256_mask_storeu_ps(a.cc + n, south ? inactive : in, zeroF);
+    if (north) _mm256_mask_storeu_ps(a.cc + n - nc, inactive, zeroF);
+    if (below) _mm256_mask_storeu_ps(a.cv + n, inactive, zeroF);
+    if (above) _mm256_mask_storeu_ps(a.cv + n - nrc, inactive, zeroF);
+  }
+}
+
+bool available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+}  // namespace cleanup
 #pragma GCC pop_options
 #endif
 
 }  // namespace
+
+// Step 1: faces of inactive cells lose their conductance; active cells without any conductance
+// become inactive; every active cell gets the residual of the current heads in RHS; with the
+// polynomial preconditioner HCOEF becomes the full diagonal.
+void Pcg2Package::cleanupAndResidual(Model& m) {
+  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
+  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
+  int* ib = m.IBOUND;
+  float *cr = m.CONDR, *cc = m.CONDC, *cv = m.CONDV, *hc = m.HCOEF, *rhs = m.RHS;
+  const double* h = m.HEADNEW;
+  const bool fullDiag = s_.IPRECOND == 2;
+#ifdef AQX_WIDE_512
+  static const bool wide512 = cleanup::available();
+  if (wide512 && wideVectors()) {
+    const cleanup::Arrays a{nc, nr, nl, nrc, ib, cr, cc, cv, hc, rhs, h, fullDiag};
+    for (int k = 1; k <= nl; ++k)
+      for (int i = 1; i <= nr; ++i)
+        cleanup::row(a, k, i, nrc * (k - 1) + static_cast<std::int64_t>(nc) * (i - 1));
+    return;
+  }
+#endif
+  std::int64_t n = 0;
+  for (int k = 1; k <= nl; ++k) {
+    for (int i = 1; i <= nr; ++i) {
+      for (int j = 1; j <= nc; ++j, ++n) {
+        if (ib[n] == 0) {
+          cr[n] = 0.0f;
+          cc[n] = 0.0f;
+          if (k < nl) cv[n] = 0.0f;  // the bottom layer has no CONDV
+          if (j > 1) cr[n - 1] = 0.0f;
+          if (i > 1) cc[n - nc] = 0.0f;
+          if (k > 1) cv[n - nrc] = 0.0f;
+          hc[n] = 0.0f;
+          rhs[n] = 0.0f;
+          continue;
+        }
+        if (i == nr) cc[n] = 0.0f;
+        if (j == nc) cr[n] = 0.0f;
+        const float e = j < nc ? cr[n] : 0.0f;
+        const float w = j > 1 ? cr[n - 1] : 0.0f;
+        const float s = i < nr ? cc[n] : 0.0f;
+        const float no = i > 1 ? cc[n - nc] : 0.0f;
+        const float b = k < nl ? cv[n] : 0.0f;
+        const float a = k > 1 ? cv[n - nrc] : 0.0f;
+        const float sum = e + w + s + no + b + a;
+        if (sum == 0.0f) {
+          ib[n] = 0;
+          hc[n] = 0.0f;
+          rhs[n] = 0.0f;
+          continue;
+        }
+        const double hn = h[n];
+        double flow = 0.0;
+        if (j < nc) flow += e * (h[n + 1] - hn);
+        if (j > 1) flow += w * (h[n - 1] - hn);
+        if (i < nr) flow += s * (h[n + nc] - hn);
+        if (i > 1) flow += no * (h[n - nc] - hn);
+        if (k < nl) flow += b * (h[n + nrc] - hn);
+        if (k > 1) flow += a * (h[n - nrc] - hn);
+        rhs[n] = static_cast<float>(rhs[n] - flow - hc[n] * hn);
+        if (fullDiag) hc[n] = hc[n] - sum;
+        if (ib[n] < 0) rhs[n] = 0.0f;
+      }
+    }
+  }
+}
 
 void Pcg2Package::forwardWithPivots(Model& m) {
   const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
@@ -530,7 +648,7 @@ void Pcg2Package::forwardWithPivots(Model& m) {
   if (first == m.NCELLS) return;
   const int k0 = static_cast<int>(first / p.nrc) + 1, i0 = static_cast<int>(first % p.nrc / nc) + 1,
             j0 = static_cast<int>(first % nc) + 1;
-#ifdef AQX_PIVOTS_WIDE
+#ifdef AQX_WIDE_512
   static const bool widePivots = pivots::available();
   const bool wide = widePivots && wideVectors();
   auto pass = [&](float sign) { return wide ? pivots::rows(p, sign) : pivotRows(p, sign); };

@@ -216,6 +216,7 @@ std::string withListing(Model& m, F body) {
 struct Pcg2KernelProbe {
   Pcg2Package& pcg;
   void start(Model& m) { pcg.startCall(m); }
+  void cleanupAndResidual(Model& m) { pcg.cleanupAndResidual(m); }
   // The forward solve that computes the pivots, and the coefficients arranged for the others.
   void forwardWithPivots(Model& m) {
     pcg.forwardWithPivots(m);
@@ -287,6 +288,71 @@ Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
     p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
   }
   return p;
+}
+
+// The first step of a call (inactive faces cleared, cells without faces made inactive, residuals)
+// eight cells at a time gives exactly the cell-by-cell pass, with both preconditioners, on rows
+// shorter and longer than eight cells. Besides random inactive and constant-head cells, runs of
+// inactive cells across the eights, cells whose faces are all zero (some -0) and cells whose faces
+// cancel: these become inactive but keep their faces, which the next cell in the row still uses.
+TEST(Pcg2, CleanupEightCellsAtATimeGivesExactlyThePlainPass) {
+  if (!Pcg2Package::wideVectorsAvailable()) GTEST_SKIP() << "no wide build on this processor";
+  struct Shape {
+    int nl, nr, nc;
+  };
+  const Shape shapes[] = {{1, 1, 1}, {1, 3, 7}, {2, 3, 8}, {3, 4, 9}, {2, 5, 17}, {3, 6, 30}};
+  for (const int precond : {1, 2}) {
+    for (const Shape g : shapes) {
+      Problem prob = randomProblem(g.nl, g.nr, g.nc, 5u * g.nl + 3u * g.nr + g.nc);
+      const std::size_t nrc = static_cast<std::size_t>(g.nr) * g.nc;
+      for (int k = 1; k <= g.nl; ++k) {
+        for (int i = 1; i <= g.nr; ++i) {
+          for (int j = 6; j <= std::min(g.nc, 10); ++j) prob.ibound[prob.at(k, i, j)] = 0;
+          const int j = (3 * i + k) % g.nc + 1;
+          const std::size_t n = prob.at(k, i, j);
+          prob.ibound[n] = (i + k) % 3 == 0 ? -1 : 1;
+          // All faces of cell n zero, or two that cancel.
+          prob.cr[n] = prob.cc[n] = prob.cv[n] = (i % 2 == 0) ? -0.0f : 0.0f;
+          if (j > 1) prob.cr[n - 1] = 0.0f;
+          if (i > 1) prob.cc[n - g.nc] = 0.0f;
+          if (k > 1) prob.cv[n - nrc] = 0.0f;
+          if ((i + k) % 2 == 1 && j > 1 && j < g.nc) {
+            prob.cr[n] = 2.5f;
+            prob.cr[n - 1] = -2.5f;
+          }
+        }
+      }
+      std::vector<std::vector<float>> reals[2];
+      std::vector<int> ibound[2];
+      for (const int wide : {0, 1}) {
+        Pcg2Package::useWideVectors(wide);
+        Model m;
+        prob.install(m);
+        Pcg2Package pcg;
+        pcg.configure(m, settings(precond));
+        Pcg2KernelProbe{pcg}.cleanupAndResidual(m);
+        const std::int64_t ncv = static_cast<std::int64_t>(nrc) * (g.nl - 1);
+        reals[wide] = {{m.CONDR, m.CONDR + m.NCELLS},
+                       {m.CONDC, m.CONDC + m.NCELLS},
+                       {m.CONDV, m.CONDV + ncv},
+                       {m.HCOEF, m.HCOEF + m.NCELLS},
+                       {m.RHS, m.RHS + m.NCELLS}};
+        ibound[wide].assign(m.IBOUND, m.IBOUND + m.NCELLS);
+      }
+      const std::string at = "precond " + std::to_string(precond) + " " + std::to_string(g.nl) + "x" +
+                             std::to_string(g.nr) + "x" + std::to_string(g.nc);
+      EXPECT_EQ(ibound[1], ibound[0]) << at;
+      EXPECT_NE(ibound[0], prob.ibound) << at << ": no cell lost its faces";
+      const char* names[] = {"CONDR", "CONDC", "CONDV", "HCOEF", "RHS"};
+      for (int a = 0; a < 5; ++a) {
+        for (std::size_t n = 0; n < reals[0][a].size(); ++n)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(reals[1][a][n]),
+                    std::bit_cast<std::uint32_t>(reals[0][a][n]))
+              << at << " " << names[a] << " " << n;
+      }
+    }
+  }
+  Pcg2Package::useWideVectors(-1);
 }
 
 // The row-interleaved forward and backward solves give exactly the plain cell-by-cell results
