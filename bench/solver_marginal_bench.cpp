@@ -7,9 +7,9 @@
 // drop out:
 //   SIP and SOR   one outer iteration (solve calls, 2 against 10)
 //   PCG2          one inner iteration within a call (NINNER 5 against 25; both preconditioners)
-// SIP and PCG2 run with their plain kernels (wide 0) and with the wide ones the processor has
-// (wide 1: SIP's 512-bit sweep, PCG2's 256-bit builds); a wide run on a processor without them is
-// skipped with the reason.
+// SIP, PCG2 and SOR (several layers) run with their plain kernels (wide 0) and with the wide ones
+// the processor has (wide 1: SIP's 512-bit sweep, PCG2's 256-bit builds, SOR's 512-bit band
+// elimination); a wide run on a processor without them is skipped with the reason.
 // Counters:
 //   ns_cell_iter   marginal nanoseconds per cell and iteration (least of three repetitions)
 //   bytes          bytes per cell the method must stream in one iteration
@@ -207,8 +207,14 @@ void BM_Sip(benchmark::State& state) {
 }
 
 void BM_Sor(benchmark::State& state) {
-  const Equations& e = equations(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                 static_cast<int>(state.range(2)));
+  const bool wide = state.range(0) != 0;
+  if (wide && !aqx::SorPackage::wideAvailable()) {
+    state.SkipWithError("no 512-bit vector units");
+    return;
+  }
+  aqx::SorPackage::useWide(wide);
+  const Equations& e = equations(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+                                 static_cast<int>(state.range(3)));
   Model m;
   install(m, e);
   aqx::SorPackage sor;
@@ -293,9 +299,10 @@ BENCHMARK(BM_Pcg2)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sor)
-    ->ArgNames({"nlay", "nrow", "ncol"})
-    ->Args({1, 1000, 1000})
-    ->Args({25, 200, 200})
+    ->ArgNames({"wide", "nlay", "nrow", "ncol"})
+    ->Args({0, 1, 1000, 1000})
+    ->Args({0, 25, 200, 200})
+    ->Args({1, 25, 200, 200})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,15 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// A 512-bit build of the band elimination, chosen at run time.
+#define AQX_SOR_WIDE 1
+#endif
+
 #include "driver/allocation_report.hpp"
 #include "io/record.hpp"
 #include "solvers/divergence.hpp"
@@ -110,30 +119,187 @@ int SorPackage::buildSlice(const Model& m, int i) {
   return neq;
 }
 
-// Solves the n equations of the slice in place, single precision, without pivoting: the matrix
-// is symmetric and only its upper band is stored (NB entries per equation, diagonal first).
-void SorPackage::solveSlice(const Model& m, int i, int n) {
-  const int nb = nb_;
-  float* a = slicemat_;
-  float* b = sliceres_;
-  auto at = [&](int e, int pos) -> float& { return a[static_cast<std::int64_t>(e - 1) * nb + (pos - 1)]; };
+namespace {
+
+// Products and quotients of single-precision numbers, formed in double precision and rounded
+// once to single: the product of two floats is exact in a double, and a double quotient rounded
+// to float is the correctly rounded float quotient (a double holds more than twice a float's
+// digits), so these are exactly the single-precision operations. They spare the processor's slow
+// path for single-precision products and quotients with subnormal operands or results: the fill-in
+// of a slice's band decays toward such numbers across the band, and on current processors each
+// of those operations costs about a hundred times an ordinary one, while double-precision ones on
+// the same values are ordinary. Sums and differences of subnormal floats take no slow path.
+// (Written with intrinsics: the compiler would turn the plain expressions back into the
+// single-precision operations, which give the same values.)
+#if defined(__SSE2__)
+inline __m128d widen1(float a) {
+  return _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(a));
+}
+inline float narrow1(__m128d a) {
+  return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), a));
+}
+inline float product(float a, float b) {
+  return narrow1(_mm_mul_sd(widen1(a), widen1(b)));
+}
+inline float quotient(float a, float b) {
+  return narrow1(_mm_div_sd(widen1(a), widen1(b)));
+}
+
+// row[q] -= g * pivotRow[q] for q < len: one elimination step of an equation of the band, four
+// elements at a time.
+inline void eliminate(float* __restrict row, const float* __restrict pivotRow, int len, float g) {
+  const __m128d gd = _mm_set1_pd(static_cast<double>(g));
+  int q = 0;
+  for (; q + 4 <= len; q += 4) {
+    const __m128 x = _mm_loadu_ps(pivotRow + q);
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(gd, _mm_cvtps_pd(x)));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(gd, _mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    _mm_storeu_ps(row + q, _mm_sub_ps(_mm_loadu_ps(row + q), _mm_movelh_ps(lo, hi)));
+  }
+  for (; q < len; ++q) row[q] = row[q] - product(g, pivotRow[q]);
+}
+#else
+inline float product(float a, float b) {
+  return a * b;
+}
+inline float quotient(float a, float b) {
+  return a / b;
+}
+inline void eliminate(float* __restrict row, const float* __restrict pivotRow, int len, float g) {
+  for (int q = 0; q < len; ++q) row[q] = row[q] - g * pivotRow[q];
+}
+#endif
+
+// Solves the n >= 2 equations of a slice in place (NB entries per equation, diagonal first);
+// returns 0, or the first equation whose pivot is zero (the arrays as far as the solve went).
+int solveBand(float* a, float* b, int nb, int n) {
   for (int e = 1; e <= n - 1; ++e) {
-    if (at(e, 1) == 0.0f) zeroPivot(m, i, e);
-    const float f = 1.0f / at(e, 1);
-    for (int d = 1; d <= nb - 1 && e + d <= n; ++d) {
-      const float g = f * at(e, d + 1);
-      for (int t = d; t <= nb - 1; ++t) at(e + d, t - d + 1) -= g * at(e, t + 1);
-      b[e + d - 1] -= g * b[e - 1];
+    // Equation e eliminates itself from the equations e + d after it that its band reaches.
+    const float* pe = a + static_cast<std::int64_t>(e - 1) * nb;
+    if (pe[0] == 0.0f) return e;
+    const float f = quotient(1.0f, pe[0]);
+    const int last = std::min(nb - 1, n - e);
+    for (int d = 1; d <= last; ++d) {
+      const float g = product(f, pe[d]);
+      eliminate(a + static_cast<std::int64_t>(e + d - 1) * nb, pe + d, nb - d, g);
+      b[e + d - 1] = b[e + d - 1] - product(g, b[e - 1]);
     }
   }
-  if (at(n, 1) == 0.0f) zeroPivot(m, i, n);
-  b[n - 1] = b[n - 1] / at(n, 1);
+  const float* pn = a + static_cast<std::int64_t>(n - 1) * nb;
+  if (pn[0] == 0.0f) return n;
+  b[n - 1] = quotient(b[n - 1], pn[0]);
   for (int e = n - 1; e >= 1; --e) {
+    const float* pe = a + static_cast<std::int64_t>(e - 1) * nb;
     float sum = 0.0f;
     const int last = std::min(nb - 1, n - e);
-    for (int d = 1; d <= last; ++d) sum += at(e, d + 1) * b[e + d - 1];
-    b[e - 1] = (b[e - 1] - sum) / at(e, 1);
+    for (int d = 1; d <= last; ++d) sum = sum + product(pe[d], b[e + d - 1]);
+    b[e - 1] = quotient(b[e - 1] - sum, pe[0]);
   }
+  return 0;
+}
+
+#ifdef AQX_SOR_WIDE
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+// solveBand eight elements at a time in 512-bit vectors of doubles, the last ones of a stretch
+// masked: the multipliers of the equations below, the updates of their right-hand sides and of
+// their rows, and the products of the back substitution, whose sum still runs in order. Every
+// value is formed by the same operations as in solveBand.
+inline __mmask8 first(int count) {
+  return count >= 8 ? 0xff : static_cast<__mmask8>((1u << count) - 1u);
+}
+inline __m512d widen8(__m256 a) {
+  return _mm512_maskz_cvtps_pd(0xff, a);
+}
+inline __m256 narrow8(__m512d a) {
+  return _mm512_maskz_cvtpd_ps(0xff, a);
+}
+// x[q] - g[q] * y[q] (y[q] as a vector of doubles) for the elements of k.
+inline __m256 minusProduct(__m256 x, __m512d g, __m256 y) {
+  return _mm256_sub_ps(x, narrow8(_mm512_mul_pd(g, widen8(y))));
+}
+
+int solveBandWide(float* a, float* b, int nb, int n) {
+  for (int e = 1; e <= n - 1; ++e) {
+    const float* pe = a + static_cast<std::int64_t>(e - 1) * nb;
+    if (pe[0] == 0.0f) return e;
+    const __m512d f = _mm512_set1_pd(static_cast<double>(quotient(1.0f, pe[0])));
+    const __m256 be = _mm256_set1_ps(b[e - 1]);
+    const int last = std::min(nb - 1, n - e);
+    for (int d0 = 1; d0 <= last; d0 += 8) {
+      const int count = std::min(8, last - d0 + 1);
+      const __mmask8 k = first(count);
+      const __m256 g = narrow8(_mm512_mul_pd(f, widen8(_mm256_maskz_loadu_ps(k, pe + d0))));
+      float* rhs = b + e + d0 - 1;
+      _mm256_mask_storeu_ps(rhs, k, minusProduct(_mm256_maskz_loadu_ps(k, rhs), widen8(g), be));
+      alignas(32) float gs[8];
+      _mm256_store_ps(gs, g);
+      for (int c = 0; c < count; ++c) {
+        const int d = d0 + c;
+        float* row = a + static_cast<std::int64_t>(e + d - 1) * nb;
+        const float* pivotRow = pe + d;
+        const __m512d gd = _mm512_set1_pd(static_cast<double>(gs[c]));
+        for (int q = 0; q < nb - d; q += 8) {
+          const __mmask8 kq = first(nb - d - q);
+          _mm256_mask_storeu_ps(
+              row + q, kq,
+              minusProduct(_mm256_maskz_loadu_ps(kq, row + q), gd, _mm256_maskz_loadu_ps(kq, pivotRow + q)));
+        }
+      }
+    }
+  }
+  const float* pn = a + static_cast<std::int64_t>(n - 1) * nb;
+  if (pn[0] == 0.0f) return n;
+  b[n - 1] = quotient(b[n - 1], pn[0]);
+  for (int e = n - 1; e >= 1; --e) {
+    const float* pe = a + static_cast<std::int64_t>(e - 1) * nb;
+    float sum = 0.0f;
+    const int last = std::min(nb - 1, n - e);
+    for (int d0 = 1; d0 <= last; d0 += 8) {
+      const int count = std::min(8, last - d0 + 1);
+      const __mmask8 k = first(count);
+      alignas(32) float p[8];
+      _mm256_store_ps(p, narrow8(_mm512_mul_pd(widen8(_mm256_maskz_loadu_ps(k, pe + d0)),
+                                               widen8(_mm256_maskz_loadu_ps(k, b + e + d0 - 1)))));
+      for (int c = 0; c < count; ++c) sum = sum + p[c];
+    }
+    b[e - 1] = quotient(b[e - 1] - sum, pe[0]);
+  }
+  return 0;
+}
+#pragma GCC pop_options
+#endif
+
+bool& wideChosen() {
+  static bool wide = SorPackage::wideAvailable();
+  return wide;
+}
+
+}  // namespace
+
+bool SorPackage::wideAvailable() {
+#ifdef AQX_SOR_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
+void SorPackage::useWide(bool on) {
+  wideChosen() = on && wideAvailable();
+}
+
+// Solves the n >= 2 equations of the slice in place, single precision, without pivoting: the
+// matrix is symmetric and only its upper band is stored (NB entries per equation, diagonal first).
+void SorPackage::solveSlice(const Model& m, int i, int n) {
+#ifdef AQX_SOR_WIDE
+  const int zero =
+      wideChosen() ? solveBandWide(slicemat_, sliceres_, nb_, n) : solveBand(slicemat_, sliceres_, nb_, n);
+#else
+  const int zero = solveBand(slicemat_, sliceres_, nb_, n);
+#endif
+  if (zero != 0) zeroPivot(m, i, zero);
 }
 
 // A single layer: every slice is tridiagonal (band width 2), and the elimination of each

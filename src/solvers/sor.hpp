@@ -30,6 +30,12 @@ class SorPackage : public Package {
   void configure(Model& m, const Settings& s);
 
   const Settings& settings() const { return s_; }
+
+  // The band elimination of slices of several layers in 512-bit vectors (same results bit for
+  // bit), chosen at start when the processor has them; false gives the plain one. For tests and
+  // benchmarks that compare the two.
+  static bool wideAvailable();
+  static void useWide(bool on);
   std::int64_t NS() const { return ns_; }  // equations of a slice at most: NLAYER * NCOLS
   int NB() const { return nb_; }           // band width: NLAYER + 1
   // The last slice solved: band matrix (NB entries per equation, diagonal first), solution,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -116,8 +117,13 @@ Recorded recorded(const SorPackage& s, int it) {
 }
 
 // One call of the solver written plainly, slice by slice, as the check of the package's
-// arithmetic: the same operations in the same order must give the same bits.
-void referenceCall(Model& m, float accel, Recorded& big) {
+// arithmetic: the same operations in the same order must give the same bits. Counts the products
+// of the band elimination with a subnormal factor or result in `subnormal`, and keeps the band
+// and solution of the last slice solved in `last` (when given).
+struct Slice {
+  std::vector<float> band, solution;
+};
+void referenceCall(Model& m, float accel, Recorded& big, long* subnormal = nullptr, Slice* last = nullptr) {
   const int nl = m.NLAYER, nr = m.NROWS, nc = m.NCOLS, nb = nl + 1;
   const std::int64_t nrc = static_cast<std::int64_t>(nr) * nc;
   big = {0.0f, 0, 0, 0};
@@ -170,7 +176,10 @@ void referenceCall(Model& m, float accel, Recorded& big) {
           const float g = f * A(e, d + 1);
           for (int t = d; t <= nb - 1; ++t) {
             const float above = e + t <= n ? A(e, t + 1) : 0.0f;
-            A(e + d, t - d + 1) = A(e + d, t - d + 1) - g * above;
+            const float p = g * above;
+            if (subnormal && (std::fpclassify(above) == FP_SUBNORMAL || std::fpclassify(p) == FP_SUBNORMAL))
+              ++*subnormal;
+            A(e + d, t - d + 1) = A(e + d, t - d + 1) - p;
           }
           b[static_cast<std::size_t>(e + d - 1)] =
               b[static_cast<std::size_t>(e + d - 1)] - g * b[static_cast<std::size_t>(e - 1)];
@@ -184,6 +193,7 @@ void referenceCall(Model& m, float accel, Recorded& big) {
         b[static_cast<std::size_t>(e - 1)] = (b[static_cast<std::size_t>(e - 1)] - sum) / A(e, 1);
       }
     }
+    if (last) *last = {a, b};
     for (int j = 1; j <= nc; ++j)
       for (int k = 1; k <= nl; ++k) {
         const int e = eq[(j - 1) * nl + k - 1];
@@ -200,45 +210,72 @@ void referenceCall(Model& m, float accel, Recorded& big) {
 }
 
 TEST(SorSolve, GivesExactlyThePlainSliceByCellArithmetic) {
-  // One to three layers and seven (a band wider than a vector of floats, so the elimination runs
-  // whole vectors and remainders), constant-head and inactive cells scattered, over-relaxation:
-  // heads and the recorded largest change bit for bit equal to the plain form, iteration after
-  // iteration.
-  for (const int nlay : {1, 2, 3, 7}) {
-    SCOPED_TRACE(nlay);
-    ModelBuilder b(nlay, 6, 9);
-    Model& m = b.model();
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> cond(0.1f, 10.0f), q(-1.0f, 1.0f);
-    for (std::int64_t n = 0; n < m.NCELLS; ++n) {
-      m.CONDR[n] = cond(rng);
-      m.CONDC[n] = cond(rng);
-      m.CONDV[n] = cond(rng);
-      m.RHS[n] = q(rng);
-      m.HCOEF[n] = n % 3 == 0 ? -0.05f : 0.0f;
-      m.HEADNEW[n] = q(rng);
-      if (n % 7 == 2) m.IBOUND[n] = -1;
-      if (n % 13 == 4) m.IBOUND[n] = 0;
-    }
-    std::vector<double> h(m.HEADNEW, m.HEADNEW + m.NCELLS);
-    SorPackage s;
-    s.configure(m, {.MXITER = 6, .ACCEL = 1.3f, .HEADCLOSE = 0.0f, .IPRINTINT = 1});
-    for (int it = 1; it <= 5; ++it) {
-      Model plain = m;
-      plain.HEADNEW = h.data();
-      Recorded want{};
-      referenceCall(plain, 1.3f, want);
-      m.KOUTER = it;
-      s.solve(m);
-      for (std::int64_t n = 0; n < m.NCELLS; ++n)
-        ASSERT_EQ(m.HEADNEW[n], h[n]) << "iteration " << it << " cell " << n;
-      const Recorded got = recorded(s, it);
-      EXPECT_EQ(got.change, want.change);
-      EXPECT_EQ(got.k, want.k);
-      EXPECT_EQ(got.i, want.i);
-      EXPECT_EQ(got.j, want.j);
+  // One to twenty layers (bands narrower and wider than a vector, so the elimination runs whole
+  // vectors and remainders), constant-head and inactive cells scattered, over-relaxation: heads
+  // and the recorded largest change bit for bit equal to the plain form, iteration after
+  // iteration, with every kernel the processor has. Conductances spread over 32 orders of
+  // magnitude make the band fill in with subnormal numbers, which the kernels multiply in double
+  // precision.
+  std::vector<bool> kernels{false};
+  if (SorPackage::wideAvailable()) kernels.push_back(true);
+  for (const bool wide : kernels) {
+    SorPackage::useWide(wide);
+    for (const bool spread : {false, true}) {
+      for (const int nlay : {1, 2, 3, 7, 12, 20}) {
+        SCOPED_TRACE(testing::Message() << "wide " << wide << " spread " << spread << " layers " << nlay);
+        ModelBuilder b(nlay, 6, 9);
+        Model& m = b.model();
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> cond(0.1f, 10.0f), q(-1.0f, 1.0f), decades(-30.0f, 2.0f);
+        auto conductance = [&] { return spread ? std::pow(10.0f, decades(rng)) : cond(rng); };
+        for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+          m.CONDR[n] = conductance();
+          m.CONDC[n] = conductance();
+          m.CONDV[n] = conductance();
+          m.RHS[n] = q(rng);
+          // (With the spread, every cell has a storage term, so that no pivot comes near zero.)
+          m.HCOEF[n] = spread || n % 3 == 0 ? -0.05f : 0.0f;
+          m.HEADNEW[n] = q(rng);
+          if (n % 7 == 2) m.IBOUND[n] = -1;
+          if (n % 13 == 4) m.IBOUND[n] = 0;
+        }
+        std::vector<double> h(m.HEADNEW, m.HEADNEW + m.NCELLS);
+        SorPackage s;
+        s.configure(m, {.MXITER = 6, .ACCEL = 1.3f, .HEADCLOSE = 0.0f, .IPRINTINT = 1});
+        long subnormal = 0;
+        for (int it = 1; it <= 5; ++it) {
+          Model plain = m;
+          plain.HEADNEW = h.data();
+          Recorded want{};
+          Slice last;
+          referenceCall(plain, 1.3f, want, &subnormal, &last);
+          m.KOUTER = it;
+          s.solve(m);
+          for (std::int64_t n = 0; n < m.NCELLS; ++n)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(m.HEADNEW[n]), std::bit_cast<std::uint64_t>(h[n]))
+                << "iteration " << it << " cell " << n;
+          // The factored band and solution of the last slice, where subnormal fill-in stays.
+          for (std::size_t p = 0; p < last.band.size(); ++p)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(s.SLICEMAT()[p]),
+                      std::bit_cast<std::uint32_t>(last.band[p]))
+                << "iteration " << it << " band " << p;
+          for (std::size_t p = 0; p < last.solution.size(); ++p)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(s.SLICERES()[p]),
+                      std::bit_cast<std::uint32_t>(last.solution[p]))
+                << "iteration " << it << " solution " << p;
+          const Recorded got = recorded(s, it);
+          EXPECT_EQ(got.change, want.change);
+          EXPECT_EQ(got.k, want.k);
+          EXPECT_EQ(got.i, want.i);
+          EXPECT_EQ(got.j, want.j);
+        }
+        if (spread && nlay >= 7) {
+          EXPECT_GT(subnormal, 0);
+        }
+      }
     }
   }
+  SorPackage::useWide(SorPackage::wideAvailable());
 }
 
 TEST(SorSolve, ASingleRowIsOneSliceSolvedExactlyInOneCall) {
