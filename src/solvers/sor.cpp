@@ -3,9 +3,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 // A 512-bit build of the band elimination, chosen at run time.
@@ -15,6 +12,7 @@
 #include "driver/allocation_report.hpp"
 #include "io/record.hpp"
 #include "solvers/divergence.hpp"
+#include "solvers/single_ops.hpp"
 
 namespace aqx {
 
@@ -121,54 +119,16 @@ int SorPackage::buildSlice(const Model& m, int i) {
 
 namespace {
 
-// Products and quotients of single-precision numbers, formed in double precision and rounded
-// once to single: the product of two floats is exact in a double, and a double quotient rounded
-// to float is the correctly rounded float quotient (a double holds more than twice a float's
-// digits), so these are exactly the single-precision operations. They spare the processor's slow
-// path for single-precision products and quotients with subnormal operands or results: the fill-in
-// of a slice's band decays toward such numbers across the band, and on current processors each
-// of those operations costs about a hundred times an ordinary one, while double-precision ones on
-// the same values are ordinary. Sums and differences of subnormal floats take no slow path.
-// (Written with intrinsics: the compiler would turn the plain expressions back into the
-// single-precision operations, which give the same values.)
-#if defined(__SSE2__)
-inline __m128d widen1(float a) {
-  return _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(a));
-}
-inline float narrow1(__m128d a) {
-  return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), a));
-}
-inline float product(float a, float b) {
-  return narrow1(_mm_mul_sd(widen1(a), widen1(b)));
-}
-inline float quotient(float a, float b) {
-  return narrow1(_mm_div_sd(widen1(a), widen1(b)));
-}
+// Products and quotients as single::product and single::quotient form them: the same values as
+// the single-precision operations, without their slow path for the subnormal numbers into which
+// the fill-in of a slice's band decays.
+using single::product;
+using single::quotient;
 
-// row[q] -= g * pivotRow[q] for q < len: one elimination step of an equation of the band, four
-// elements at a time.
+// row[q] -= g * pivotRow[q] for q < len: one elimination step of an equation of the band.
 inline void eliminate(float* __restrict row, const float* __restrict pivotRow, int len, float g) {
-  const __m128d gd = _mm_set1_pd(static_cast<double>(g));
-  int q = 0;
-  for (; q + 4 <= len; q += 4) {
-    const __m128 x = _mm_loadu_ps(pivotRow + q);
-    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(gd, _mm_cvtps_pd(x)));
-    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(gd, _mm_cvtps_pd(_mm_movehl_ps(x, x))));
-    _mm_storeu_ps(row + q, _mm_sub_ps(_mm_loadu_ps(row + q), _mm_movelh_ps(lo, hi)));
-  }
-  for (; q < len; ++q) row[q] = row[q] - product(g, pivotRow[q]);
+  single::subtractProducts(row, pivotRow, g, len);
 }
-#else
-inline float product(float a, float b) {
-  return a * b;
-}
-inline float quotient(float a, float b) {
-  return a / b;
-}
-inline void eliminate(float* __restrict row, const float* __restrict pivotRow, int len, float g) {
-  for (int q = 0; q < len; ++q) row[q] = row[q] - g * pivotRow[q];
-}
-#endif
 
 // Solves the n >= 2 equations of a slice in place (NB entries per equation, diagonal first);
 // returns 0, or the first equation whose pivot is zero (the arrays as far as the solve went).

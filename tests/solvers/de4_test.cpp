@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "io/record.hpp"
+#include "solvers/single_ops.hpp"
 #include "support/model_builder.hpp"
 
 namespace aqx {
@@ -602,13 +604,45 @@ void referenceFactor(const de4::System& s) {
   }
 }
 
+// The substitution exactly as the algorithm is written.
+void referenceSubstitute(const de4::System& s, float* b) {
+  float* v = b - 1;
+  const int nup = s.nup, nlow = s.nlow, neq = nup + nlow;
+  for (int I = 1; I <= nup; ++I) {
+    for (int J = 2; J <= s.P(1, I); ++J) v[s.P(J, I)] = v[s.P(J, I)] - s.U(J, I) * v[I];
+    v[I] = v[I] / s.U(1, I);
+  }
+  if (nlow > 0) {
+    for (int i = 1; i < nlow; ++i) {
+      for (int k = 2; k <= s.bandw; ++k)
+        if (s.B(k, i) != 0.0f) v[nup + i + k - 1] = v[nup + i + k - 1] - s.B(k, i) * v[nup + i];
+      v[nup + i] = v[nup + i] / s.B(1, i);
+    }
+    v[neq] = v[neq] / s.B(1, nlow);
+    for (int n = neq - 1; n >= nup + 1; --n) {
+      float x = v[n];
+      for (int k = 2; k <= s.bandw; ++k)
+        if (s.B(k, n - nup) != 0.0f) x = x - s.B(k, n - nup) * v[n + k - 1];
+      v[n] = x;
+    }
+  }
+  for (int I = nup; I >= 1; --I) {
+    float x = v[I];
+    for (int J = 2; J <= s.P(1, I); ++J) x = x - s.U(J, I) * v[s.P(J, I)];
+    v[I] = x;
+  }
+}
+
 struct RandomSystem {
   int nup, nlow, bw, ncoef = 7;
   std::vector<float> upper, band;
   std::vector<int> upptr;
-  RandomSystem(unsigned seed, int nu, int nl, int b) : nup(nu), nlow(nl), bw(b) {
+  // `spread`: coefficients over many orders of magnitude instead of one, so that the fill-in and
+  // the products of the elimination reach subnormal numbers.
+  RandomSystem(unsigned seed, int nu, int nl, int b, bool spread = false) : nup(nu), nlow(nl), bw(b) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.1f, 1.0f);
+    std::uniform_real_distribution<float> one(0.1f, 1.0f), decades(-20.0f, 0.0f);
+    auto u = [&](std::mt19937& g) { return spread ? std::pow(10.0f, decades(g)) : one(g); };
     upper.assign(static_cast<std::size_t>(ncoef) * nup, 0.0f);
     upptr.assign(upper.size(), 0);
     band.assign(static_cast<std::size_t>(bw) * nlow, 0.0f);
@@ -646,36 +680,49 @@ struct RandomSystem {
 };
 
 TEST(De4Kernels, FactorAndSubstituteMatchThePlainAlgorithmBitForBit) {
-  // Even and odd numbers of lower equations (columns are eliminated in pairs), narrow bands, and
-  // a column whose multipliers are not finite.
+  // Even and odd numbers of lower equations (columns are eliminated in pairs), narrow bands, a
+  // column whose multipliers are not finite, and coefficients spread over 20 orders of magnitude
+  // whose fill-in reaches subnormal numbers (counted), with every vector width of the
+  // elimination loops the processor has.
   struct Variant {
     int nlow, bw;
-    bool subnormal;
+    bool subnormalPivot, spread;
   };
-  const Variant variants[] = {
-      {90, 13, false}, {91, 13, false}, {90, 13, true}, {91, 2, false}, {92, 3, false}};
-  for (const Variant& v : variants) {
-    RandomSystem fast(17, 40, v.nlow, v.bw), plain(17, 40, v.nlow, v.bw);
-    const int variant = static_cast<int>(&v - variants);
-    if (v.subnormal) {
-      // A subnormal pivot: its reciprocal overflows, so the multipliers of that column are not
-      // finite and zeros must be skipped exactly as written.
-      fast.band[0] = plain.band[0] = 1e-40f;
+  const Variant variants[] = {{90, 13, false, false}, {91, 13, false, false}, {90, 13, true, false},
+                              {91, 2, false, false},  {92, 3, false, false},  {90, 30, false, true},
+                              {91, 17, false, true}};
+  for (const single::Width w : {single::Width::Sse2, single::Width::Avx2, single::Width::Avx512}) {
+    single::setWidth(w);
+    if (single::width() != w) continue;
+    for (const Variant& v : variants) {
+      const int variant = static_cast<int>(&v - variants);
+      SCOPED_TRACE(testing::Message() << "width " << static_cast<int>(w) << " variant " << variant);
+      RandomSystem fast(17, 40, v.nlow, v.bw, v.spread), plain(17, 40, v.nlow, v.bw, v.spread);
+      if (v.subnormalPivot) {
+        // A subnormal pivot: its reciprocal overflows, so the multipliers of that column are not
+        // finite and zeros must be skipped exactly as written.
+        fast.band[0] = plain.band[0] = 1e-40f;
+      }
+      const de4::Pivot p = de4::factor(fast.view());
+      EXPECT_EQ(p.equation, 0);
+      referenceFactor(plain.view());
+      EXPECT_EQ(std::memcmp(fast.band.data(), plain.band.data(), fast.band.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(fast.upper.data(), plain.upper.data(), fast.upper.size() * sizeof(float)), 0);
+      if (v.spread) {
+        const auto subnormal = std::count_if(plain.band.begin(), plain.band.end(),
+                                             [](float x) { return std::fpclassify(x) == FP_SUBNORMAL; });
+        EXPECT_GT(subnormal, 0);
+      }
+      std::vector<float> b(40 + v.nlow), c;
+      std::mt19937 rng(3);
+      for (float& x : b) x = static_cast<float>(rng() % 1000) / 100.0f - 5.0f;
+      c = b;
+      de4::substitute(fast.view(), b.data());
+      referenceSubstitute(plain.view(), c.data());
+      EXPECT_EQ(std::memcmp(b.data(), c.data(), b.size() * sizeof(float)), 0);
     }
-    const de4::Pivot p = de4::factor(fast.view());
-    EXPECT_EQ(p.equation, 0);
-    referenceFactor(plain.view());
-    EXPECT_EQ(std::memcmp(fast.band.data(), plain.band.data(), fast.band.size() * sizeof(float)), 0)
-        << variant;
-    EXPECT_EQ(std::memcmp(fast.upper.data(), plain.upper.data(), fast.upper.size() * sizeof(float)), 0);
-    std::vector<float> b(40 + v.nlow), c;
-    std::mt19937 rng(3);
-    for (float& x : b) x = static_cast<float>(rng() % 1000) / 100.0f - 5.0f;
-    c = b;
-    de4::substitute(fast.view(), b.data());
-    de4::substitute(plain.view(), c.data());
-    EXPECT_EQ(std::memcmp(b.data(), c.data(), b.size() * sizeof(float)), 0);
   }
+  single::setWidth(single::widest());
 }
 
 }  // namespace
