@@ -35,29 +35,11 @@ inline void axpyAll(float* __restrict t, const float* __restrict s, float q, int
   }
 }
 
-// The least nonzero magnitude among s[0..n-1]; 0 when one of them is subnormal, infinity when all
-// are zero. Taken on the bits, whose order is the order of the magnitudes, so that it vectorises.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-float leastMagnitude(const float* s, int n) {
-  std::uint32_t m = 0xffffffffu;  // the magnitude's bits minus 1: a zero becomes the largest
-  for (int x = 0; x < n; ++x) m = std::min(m, (std::bit_cast<std::uint32_t>(s[x]) & 0x7fffffffu) - 1u);
-  if (m == 0xffffffffu) return std::numeric_limits<float>::infinity();
-  if (m < 0x007fffffu) return 0.0f;
-  return std::bit_cast<float>(m + 1u);
-}
+using single::leastMagnitude;
+using single::plainProducts;
 
-// Whether q may multiply numbers whose least nonzero magnitude is `least` (as leastMagnitude
-// gives it) as single-precision numbers without meeting a subnormal operand or product: q is
-// normal and |q| times the least magnitude is at least the least normal float (exact in double
-// precision). Otherwise the products go the way of single::product, which gives the same values.
-// Most columns of a large band pass until the fill-in decays toward the subnormal range.
-inline bool plainProducts(float q, float least) {
-  const double a = std::fabs(static_cast<double>(q));
-  constexpr double kMin = std::numeric_limits<float>::min();
-  return a >= kMin && a * static_cast<double>(least) >= kMin;
-}
+// What a band column's slots 2.. allow its multiplications (see single::plainProducts). Most
+// columns of a large band allow plain ones until the fill-in decays toward the subnormal range.
 struct Column {
   float least;
   Column(const float* slots, int n) : least(leastMagnitude(slots, n)) {}

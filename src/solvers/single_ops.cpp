@@ -1,5 +1,10 @@
 #include "solvers/single_ops.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define AQX_SINGLE_WIDE 1
@@ -131,6 +136,19 @@ Kernels& chosen() {
 }
 
 }  // namespace
+
+// Taken on the bits, whose order is the order of the magnitudes, so that it vectorises.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+float leastMagnitude(const float* s, std::int64_t n) {
+  std::uint32_t m = 0xffffffffu;  // the magnitude's bits minus 1: a zero becomes the largest
+  for (std::int64_t x = 0; x < n; ++x)
+    m = std::min(m, (std::bit_cast<std::uint32_t>(s[x]) & 0x7fffffffu) - 1u);
+  if (m == 0xffffffffu) return std::numeric_limits<float>::infinity();
+  if (m < 0x007fffffu) return 0.0f;
+  return std::bit_cast<float>(m + 1u);
+}
 
 Width widest() {
 #ifdef AQX_SINGLE_WIDE

@@ -14,6 +14,8 @@
 // single-precision operations, which give the same values.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,6 +43,20 @@ inline float quotient(float a, float b) {
   return a / b;
 }
 #endif
+
+// The least nonzero magnitude among s[0 .. n-1]; 0 when one of them is subnormal, infinity when
+// all are zero.
+float leastMagnitude(const float* s, std::int64_t n);
+
+// Whether q may multiply numbers whose least nonzero magnitude is `least` (as leastMagnitude
+// gives it) as single-precision numbers without meeting a subnormal operand or product: q is
+// normal and |q| times `least` is at least the least normal float (exact in double precision).
+// Where it may, the plain multiplication gives the value `product` gives, at full speed.
+inline bool plainProducts(float q, float least) {
+  const double a = q < 0.0f ? -static_cast<double>(q) : static_cast<double>(q);
+  constexpr double kMin = 1.1754943508222875e-38;  // the least normal float
+  return a >= kMin && a * static_cast<double>(least) >= kMin;
+}
 
 // t[x] = t[x] - q * s[x] for x = 0 .. n - 1 (the product as `product` forms it).
 void subtractProducts(float* __restrict t, const float* __restrict s, float q, int n);
