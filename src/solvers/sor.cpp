@@ -125,11 +125,6 @@ namespace {
 using single::product;
 using single::quotient;
 
-// row[q] -= g * pivotRow[q] for q < len: one elimination step of an equation of the band.
-inline void eliminate(float* __restrict row, const float* __restrict pivotRow, int len, float g) {
-  single::subtractProducts(row, pivotRow, g, len);
-}
-
 // Solves the n >= 2 equations of a slice in place (NB entries per equation, diagonal first);
 // returns 0, or the first equation whose pivot is zero (the arrays as far as the solve went).
 int solveBand(float* a, float* b, int nb, int n) {
@@ -141,7 +136,8 @@ int solveBand(float* a, float* b, int nb, int n) {
     const int last = std::min(nb - 1, n - e);
     for (int d = 1; d <= last; ++d) {
       const float g = product(f, pe[d]);
-      eliminate(a + static_cast<std::int64_t>(e + d - 1) * nb, pe + d, nb - d, g);
+      // Row e + d loses g times row e (from its slot d on).
+      single::subtractProducts(a + static_cast<std::int64_t>(e + d - 1) * nb, pe + d, g, nb - d);
       b[e + d - 1] = b[e + d - 1] - product(g, b[e - 1]);
     }
   }
