@@ -101,6 +101,24 @@ class Pcg2Package : public Package {
   // CONDR, CONDC, CONDV, pivots and CONDC of the row before, and the two intermediate vectors;
   // outside the work array, as working copies arranged for the sweeps.
   std::vector<float> sD_, sCR_, sCC_, sCV_, sDN_, sCN_, sW_, sZ_, rowsBuf_;
+  // The scaled system's products by the kernels of pcg2_front.cpp: the least nonzero coefficient
+  // magnitude of the call, and the flags of RHS (as made, and twice spread) and PCGP, one after
+  // the other.
+  float leastCoefficient(const Model& m);
+  float leastCoefficient_ = 0.0f;
+  bool leastCoefficientKnown_ = false;
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint8_t> rowAny_;  // for each block of flags but the last, whether a row has one
+  // The least nonzero magnitude of the scaled residual (its bits less 1) and whether it is 0 at a
+  // variable-head cell, from the scaling or the last update, known until the next polynomial
+  // takes them; whether the updates are still to look; whether the next search direction may
+  // hold a tiny value, and whether the last one did.
+  std::uint32_t leastResidual_ = 0;
+  bool residualHadZero_ = true;
+  bool leastResidualKnown_ = false;
+  bool lookAtResidual_ = true;
+  bool directionTiny_ = true;
+  bool directionHadTiny_ = true;
 };
 
 }  // namespace aqx

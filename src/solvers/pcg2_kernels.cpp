@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,6 +17,8 @@
 
 #include "io/record.hpp"
 #include "solvers/pcg2.hpp"
+#include "solvers/pcg2_front.hpp"
+#include "solvers/single_ops.hpp"
 
 namespace aqx {
 
@@ -52,6 +55,20 @@ void Pcg2Package::useWideVectors(int on) {
   gWide = on;
 }
 
+namespace {
+// The products of the scaled system by the kernels of pcg2_front.cpp, with the wide build.
+bool frontKernels() {
+  static const bool cpu = pcg2front::available();
+  return cpu && wideVectors();
+}
+
+// The bits less 1 of a float's magnitude: compared without sign, the least nonzero magnitude
+// gives the least of them (zero becomes the largest).
+inline std::uint32_t magnitudeLess1(float x) {
+  return (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) - 1u;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Solve
 
@@ -77,6 +94,10 @@ void Pcg2Package::scale(Model& m, bool down) {
     }
     return std::sqrt(-hc[c]);
   };
+  // On the way down, for the products of pcg2_front.cpp, the least nonzero magnitude (bits less
+  // 1) of the scaled residual, and whether it is 0 at a variable-head cell.
+  std::uint32_t least = 0xffffffffu;
+  bool zero = false;
   std::int64_t n = 0;
   for (int k = 1; k <= nl; ++k) {
     for (int i = 1; i <= nr; ++i) {
@@ -98,11 +119,20 @@ void Pcg2Package::scale(Model& m, bool down) {
         if (down) {
           h[n] = s * h[n];
           rhs[n] = rhs[n] / s;
+          const std::uint32_t r = magnitudeLess1(rhs[n]);  // other cells than variable-head hold 0
+          least = std::min(least, r);
+          zero = zero || (ib[n] > 0 && r == 0xffffffffu);
         } else {
           h[n] = h[n] / s;
         }
       }
     }
+  }
+  if (down) {
+    leastResidual_ = least;
+    residualHadZero_ = zero;
+    leastResidualKnown_ = frontKernels();
+    leastCoefficientKnown_ = false;
   }
 }
 
@@ -134,6 +164,20 @@ void Pcg2Package::computePolyb(Model& m) {
     }
   }
   polyb_ = best;
+}
+
+// The least nonzero coefficient magnitude of the scaled matrix (of the call, made once), for the
+// limits of pcg2_front.cpp: a subnormal one counts as 0 (every number may then meet a subnormal
+// product), none at all as infinity.
+float Pcg2Package::leastCoefficient(const Model& m) {
+  if (!leastCoefficientKnown_) {
+    const std::int64_t ncell = m.NCELLS, nrc = static_cast<std::int64_t>(m.NCOLS) * m.NROWS;
+    leastCoefficient_ =
+        std::min({single::leastMagnitude(m.CONDR, ncell), single::leastMagnitude(m.CONDC, ncell),
+                  single::leastMagnitude(m.CONDV, nrc * (m.NLAYER - 1))});
+    leastCoefficientKnown_ = true;
+  }
+  return leastCoefficient_;
 }
 
 // Forward pass of the incomplete Cholesky solve, computing the pivots as it goes (first inner
@@ -1298,39 +1342,85 @@ namespace {
 
 // One row of a polynomial-preconditioner product, out = c*RHS + (off-diagonal part)*in - in, for
 // variable-head cells (others get 0); row-constant neighbours are template flags as above.
-// One row of a product, cells n0 .. n0 + nc - 1: `cell` for the two end cells (with their
-// east and west neighbours as flags), `interior` for those between; returns acc + x . y over the
-// row in natural order. A chunk of the products is taken, then its terms added one by one, so that
-// the products proceed while the sum waits for each addition before it.
-template <class Cell, class Interior>
-AQX_INLINE_BODY double rowWithDot(std::int64_t n0, int nc, Cell cell, Interior interior, const float* x,
+// Which cells of a row take exact products (pcg2_front.cpp), for processors that have those
+// kernels: the flags of the row's groups of 16 cells between its end cells (need[m] for cells
+// n0 + 1 + 16 m .. n0 + 16 m + 16), and the kernel's grid and row. Without flags every cell of
+// the row takes plain products.
+struct ExactRuns {
+  const std::uint8_t* need = nullptr;
+  const pcg2front::Grid* grid = nullptr;
+  int at = 0;
+};
+
+// Cells n .. stop - 1 of a row by `interior`; with kDot, returns acc + x . y over them in natural
+// order. A chunk of the products is taken, then its terms added one by one, so that the products
+// proceed while the sum waits for each addition before it.
+template <bool kDot, class Interior>
+AQX_INLINE_BODY double plainCells(std::int64_t n, std::int64_t stop, Interior interior, const float* x,
                                   const float* y, double acc) {
   constexpr int kChunk = 16;
-  cell(n0, nc > 1, false);
-  acc += static_cast<double>(x[n0]) * y[n0];
-  const std::int64_t end = n0 + nc - 1;
-  std::int64_t n = n0 + 1;
-  for (; n + kChunk <= end; n += kChunk) {
-    for (int q = 0; q < kChunk; ++q) interior(n + q);
-    for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(x[n + q]) * y[n + q];
-  }
-  for (; n < end; ++n) {
-    interior(n);
-    acc += static_cast<double>(x[n]) * y[n];
-  }
-  if (nc > 1) {
-    cell(end, false, true);
-    acc += static_cast<double>(x[end]) * y[end];
+  if constexpr (kDot) {
+    for (; n + kChunk <= stop; n += kChunk) {
+      for (int q = 0; q < kChunk; ++q) interior(n + q);
+      for (int q = 0; q < kChunk; ++q) acc += static_cast<double>(x[n + q]) * y[n + q];
+    }
+    for (; n < stop; ++n) {
+      interior(n);
+      acc += static_cast<double>(x[n]) * y[n];
+    }
+  } else {
+    for (; n < stop; ++n) interior(n);
   }
   return acc;
 }
 
-template <bool kS, bool kN, bool kB, bool kA>
+// One row of a product, cells n0 .. n0 + nc - 1: `cell` for the two end cells (with their east
+// and west neighbours as flags), `interior` for those between; with kDot, returns acc + x . y over
+// the row in natural order. With kRuns, the runs of flagged groups of 16 cells between the end
+// cells (need[m] set for cells n0 + 1 + 16 m .. n0 + 16 m + 16) are taken by `exact` instead
+// (exact(n, count) for cells n .. n + count - 1); the rows without flags have the build without
+// runs, whose code stays as tight as the loops alone.
+template <bool kDot, bool kRuns, class Cell, class Interior, class Exact>
+AQX_INLINE_BODY double rowOf(std::int64_t n0, int nc, Cell cell, Interior interior, Exact exact,
+                             const std::uint8_t* need, const float* x, const float* y, double acc) {
+  constexpr int kGroup = 16;
+  const std::int64_t end = n0 + nc - 1;
+  cell(n0, nc > 1, false);
+  if constexpr (kDot) acc += static_cast<double>(x[n0]) * y[n0];
+  if constexpr (kRuns) {
+    auto groupEnd = [&](int g) { return std::min(end, n0 + 1 + static_cast<std::int64_t>(kGroup) * g); };
+    std::int64_t n = n0 + 1;
+    int m = 0;
+    while (n < end) {
+      while (groupEnd(m) < end && need[m] == 0) ++m;
+      acc = plainCells<kDot>(n, groupEnd(m), interior, x, y, acc);
+      n = groupEnd(m);
+      if (n == end) break;
+      while (groupEnd(m) < end && need[m] != 0) ++m;
+      const std::int64_t stop = groupEnd(m);
+      exact(n, static_cast<int>(stop - n));
+      if constexpr (kDot)
+        for (; n < stop; ++n) acc += static_cast<double>(x[n]) * y[n];
+      n = stop;
+    }
+  } else {
+    (void)exact;
+    (void)need;
+    acc = plainCells<kDot>(n0 + 1, end, interior, x, y, acc);
+  }
+  if (nc > 1) {
+    cell(end, false, true);
+    if constexpr (kDot) acc += static_cast<double>(x[end]) * y[end];
+  }
+  return acc;
+}
+
+template <bool kS, bool kN, bool kB, bool kA, bool kRuns>
 AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __restrict cc,
                                    const float* __restrict cv, const float* __restrict rhs,
                                    const float* __restrict in, const int* __restrict ib,
                                    float* __restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc,
-                                   bool dot, double acc) {
+                                   bool dot, double acc, const ExactRuns& runs) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     float sum = 0.0f;
     if (hasE) sum += cr[n] * in[n + 1];
@@ -1352,38 +1442,41 @@ AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __re
     const float o = c * rhs[n] + sum - in[n];
     out[n] = ib[n] > 0 ? o : 0.0f;
   };
-  if (!dot) {
-    const std::int64_t end = n0 + nc - 1;
-    cell(n0, nc > 1, false);
-    for (std::int64_t n = n0 + 1; n < end; ++n) interior(n);
-    if (nc > 1) cell(end, false, true);
-    return acc;
-  }
+  auto exact = [&](std::int64_t n, int count) {
+    pcg2front::exactCells(*runs.grid, rhs, in, out, c, runs.at, n, count);
+  };
   // With `dot`, acc + out . RHS over the row in natural order.
-  return rowWithDot(n0, nc, cell, interior, out, rhs, acc);
+  return dot ? rowOf<true, kRuns>(n0, nc, cell, interior, exact, runs.need, out, rhs, acc)
+             : rowOf<false, kRuns>(n0, nc, cell, interior, exact, runs.need, out, rhs, acc);
 }
 
-#define AQX_POLY_ROW_ARGS                                                                \
-  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,    \
-      const float *__restrict rhs, const float *__restrict in, const int *__restrict ib, \
-      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc, bool dot, double acc
+#define AQX_POLY_ROW_ARGS                                                                              \
+  const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,                  \
+      const float *__restrict rhs, const float *__restrict in, const int *__restrict ib,               \
+      float *__restrict out, float c, std::int64_t n0, int nc, std::int64_t nrc, bool dot, double acc, \
+      const ExactRuns &runs
 template <bool kS, bool kN, bool kB, bool kA>
 AQX_VECTOR_LOOPS double polyRow(AQX_POLY_ROW_ARGS) {
-  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
+  return polyRowBody<kS, kN, kB, kA, false>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc, runs);
 }
 template <bool kS, bool kN, bool kB, bool kA>
 AQX_VECTOR_LOOPS AQX_WIDE double polyRowWide(AQX_POLY_ROW_ARGS) {
-  return polyRowBody<kS, kN, kB, kA>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc);
+  return polyRowBody<kS, kN, kB, kA, false>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc, runs);
+}
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE double polyRowRuns(AQX_POLY_ROW_ARGS) {
+  return polyRowBody<kS, kN, kB, kA, true>(cr, cc, cv, rhs, in, ib, out, c, n0, nc, nrc, dot, acc, runs);
 }
 #undef AQX_POLY_ROW_ARGS
 
 using PolyRowFn = double (*)(const float*, const float*, const float*, const float*, const float*, const int*,
-                             float*, float, std::int64_t, int, std::int64_t, bool, double);
+                             float*, float, std::int64_t, int, std::int64_t, bool, double, const ExactRuns&);
 
 template <int... kFlags>
-constexpr std::array<std::array<PolyRowFn, 16>, 2> polyRowTable(std::integer_sequence<int, kFlags...>) {
+constexpr std::array<std::array<PolyRowFn, 16>, 3> polyRowTable(std::integer_sequence<int, kFlags...>) {
   return {{{&polyRow<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...},
-           {&polyRowWide<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...}}};
+           {&polyRowWide<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...},
+           {&polyRowRuns<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...}}};
 }
 
 }  // namespace
@@ -1401,12 +1494,13 @@ double Pcg2Package::polynomial(Model& m) {
   // Constant-head and inactive cells carry 0 in every input vector here (their residual was
   // cleared and every product leaves them at 0), so their terms drop out without a test.
   static constexpr auto tables = polyRowTable(std::make_integer_sequence<int, 16>{});
-  const auto& table = tables[wideVectors() ? 1 : 0];
-  auto row = [&](const float* in, float* out, float c, int at, bool dot, double acc) {
+  const int build = wideVectors() ? 1 : 0;
+  auto row = [&](const float* in, float* out, float c, int at, bool dot, double acc,
+                 const ExactRuns& runs = ExactRuns{}) {
     const int k = at / nr + 1, i = at % nr + 1;
     const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-    return table[flags](cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc, dot,
-                        acc);
+    return tables[runs.need != nullptr ? 2 : build][flags](
+        cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc, dot, acc, runs);
   };
   // The three products run together, row by row, each `lag` rows behind the one before: a row of a
   // product needs its input up to the row after it or the same row of the layer below, and those
@@ -1419,10 +1513,65 @@ double Pcg2Package::polynomial(Model& m) {
   const int rows = nl * nr;
   const int lag = nl > 1 ? nr : 1;
   double rho = 0.0;
+  // With the kernels of pcg2_front.cpp, the groups of each product take exact products where
+  // RHS's flags, spread three rows, layers and groups each way (as far as the three products carry
+  // a value), say; the limit of RHS's flags is low enough for three products in turn. Before a row
+  // of the first product, RHS's flags are made and spread as far as that row.
+  // Tiny values appear at the front of a residual spreading into cells where it is 0, as its
+  // values there decay. RHS's least nonzero magnitude, and whether it is 0 somewhere, come from the
+  // scaling (the first inner iteration of a call) or the last update, as long as a front may be
+  // left: once RHS holds neither a tiny value nor such a 0, it keeps none, and nothing more is
+  // looked at in the call. Without a value below 2^-40, RHS is taken as without tiny values
+  // before the limit is known (only a least coefficient below 2^-28 would make one tiny): the
+  // limit needs a pass over the coefficients.
+  constexpr int kReach = 3;
+  std::uint32_t tiny = 0;
+  bool flagging = false;
+  if (frontKernels()) {
+    if (leastResidualKnown_) {
+      if (leastResidual_ < 0x2b800000u - 1u) {
+        float least = leastCoefficient(m);
+        for (const float c : {c1, c2, c3})
+          if (c != 0.0f) least = std::min(least, std::fabs(c));
+        tiny = pcg2front::tinyBelow(least, kReach);
+        flagging = leastResidual_ < tiny - 1u;
+      }
+      lookAtResidual_ = flagging || residualHadZero_;
+      leastResidualKnown_ = false;
+    }
+    directionTiny_ = flagging || directionHadTiny_;
+  }
+  const int stride = pcg2front::strideFor(nc);
+  const pcg2front::Grid g{nc, nr, nl, nrc, stride, ib, cr, cc, cv};
+  const std::int64_t size = flagging ? static_cast<std::int64_t>(rows) * stride : 0;
+  std::uint8_t *fr = flags_.data(), *fe = fr + size, *fd = fe + size;
+  // Whether each row of fr, fe and fd has a flag: rows without skip the spreading and the search
+  // for exact runs.
+  std::uint8_t *anyR = rowAny_.data(), *anyE = anyR + (flagging ? rows : 0),
+               *anyD = anyE + (flagging ? rows : 0);
+  int flagged = 0, spread = 0;  // rows of fr and fe made
+  auto flagTo = [&](int s) {
+    const int k = s / nr, i = s % nr;
+    for (const int spreadTo = std::min(nl - 1, k + kReach) * nr + i + 1; spread < spreadTo; ++spread) {
+      for (const int to = spread - spread % nr + std::min(nr - 1, spread % nr + kReach) + 1; flagged < to;
+           ++flagged) {
+        anyR[flagged] = pcg2front::flagRow(g, rhs, flagged, tiny, fr) ? 1 : 0;
+      }
+      anyE[spread] = pcg2front::spreadInLayer(g, fr, anyR, spread, kReach, fe) ? 1 : 0;
+    }
+    anyD[s] = pcg2front::spreadAcrossLayers(g, fe, anyE, s, kReach, fd) ? 1 : 0;
+  };
+  auto runsOf = [&](int at) {
+    return flagging && anyD[at] != 0 ? ExactRuns{fd + static_cast<std::int64_t>(at) * stride + 1, &g, at}
+                                     : ExactRuns{};
+  };
   for (int s = 0; s < rows + 2 * lag; ++s) {
-    if (s < rows) row(rhs, z_, c1, s, false, 0.0);
-    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag, false, 0.0);
-    if (s >= 2 * lag) rho = row(v_, z_, c3, s - 2 * lag, true, rho);
+    if (s < rows) {
+      if (flagging) flagTo(s);
+      row(rhs, z_, c1, s, false, 0.0, runsOf(s));
+    }
+    if (s >= lag && s - lag < rows) row(z_, v_, c2, s - lag, false, 0.0, runsOf(s - lag));
+    if (s >= 2 * lag) rho = row(v_, z_, c3, s - 2 * lag, true, rho, runsOf(s - 2 * lag));
   }
   return rho;
 }
@@ -1434,12 +1583,12 @@ namespace {
 // The neighbours that exist for the whole row (next/previous row, layer below/above) are template
 // flags, so the cells between the first and last column run without tests and vectorise; the two
 // end cells take the general path. Every cell adds its terms in the same order either way.
-template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
+template <bool kScaled, bool kS, bool kN, bool kB, bool kA, bool kRuns>
 AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* __restrict cc,
                                       const float* __restrict cv, const float* __restrict hc,
                                       const float* __restrict p, const int* __restrict ib,
                                       float* __restrict v, std::int64_t n0, int nc, std::int64_t nrc,
-                                      double pi) {
+                                      double pi, const ExactRuns& runs) {
   auto cell = [&](std::int64_t n, bool hasE, bool hasW) AQX_INLINE_LAMBDA {
     const float pn = p[n];
     float sum = 0.0f;
@@ -1486,26 +1635,34 @@ AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* _
   };
   // pi = PCGP . PCGV in natural order. Cells other than variable-head ones hold 0 in v and add
   // nothing to the sum.
-  return rowWithDot(n0, nc, cell, interior, v, p, pi);
+  auto exact = [&](std::int64_t n, int count) {
+    if constexpr (kScaled) pcg2front::exactCells(*runs.grid, nullptr, p, v, 0.0f, runs.at, n, count);
+  };
+  return rowOf<true, kRuns>(n0, nc, cell, interior, exact, runs.need, v, p, pi);
 }
 
 #define AQX_ROW_PRODUCT_ARGS                                                                                \
   const float *__restrict cr, const float *__restrict cc, const float *__restrict cv,                       \
       const float *__restrict hc, const float *__restrict p, const int *__restrict ib, float *__restrict v, \
-      std::int64_t n0, int nc, std::int64_t nrc, double pi
+      std::int64_t n0, int nc, std::int64_t nrc, double pi, const ExactRuns &runs
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
 AQX_VECTOR_LOOPS double rowProduct(AQX_ROW_PRODUCT_ARGS) {
-  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
+  return rowProductBody<kScaled, kS, kN, kB, kA, false>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi, runs);
 }
 template <bool kScaled, bool kS, bool kN, bool kB, bool kA>
 AQX_VECTOR_LOOPS AQX_WIDE double rowProductWide(AQX_ROW_PRODUCT_ARGS) {
-  return rowProductBody<kScaled, kS, kN, kB, kA>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi);
+  return rowProductBody<kScaled, kS, kN, kB, kA, false>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi, runs);
+}
+template <bool kS, bool kN, bool kB, bool kA>
+AQX_VECTOR_LOOPS AQX_WIDE double rowProductRuns(AQX_ROW_PRODUCT_ARGS) {
+  return rowProductBody<true, kS, kN, kB, kA, true>(cr, cc, cv, hc, p, ib, v, n0, nc, nrc, pi, runs);
 }
 #undef AQX_ROW_PRODUCT_ARGS
 
 template <bool kScaled>
 using RowProductFn = double (*)(const float*, const float*, const float*, const float*, const float*,
-                                const int*, float*, std::int64_t, int, std::int64_t, double);
+                                const int*, float*, std::int64_t, int, std::int64_t, double,
+                                const ExactRuns&);
 
 template <bool kScaled, int kFlags>
 constexpr RowProductFn<kScaled> rowProductOf(bool wide) {
@@ -1517,6 +1674,12 @@ template <bool kScaled, int... kFlags>
 constexpr std::array<std::array<RowProductFn<kScaled>, 16>, 2> rowProductTable(
     std::integer_sequence<int, kFlags...>) {
   return {{{rowProductOf<kScaled, kFlags>(false)...}, {rowProductOf<kScaled, kFlags>(true)...}}};
+}
+
+// The scaled system's rows with runs of exact products (pcg2_front.cpp).
+template <int... kFlags>
+constexpr std::array<RowProductFn<true>, 16> rowProductRunsTable(std::integer_sequence<int, kFlags...>) {
+  return {&rowProductRuns<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0>...};
 }
 
 // The new search direction over cells [b0, b1): PCGZ itself in the first inner iteration, else
@@ -1560,8 +1723,44 @@ double matrixProductOf(const Model& m, float* p, const float* z, bool first, dou
         ready = need;
       }
       const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-      pi = table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc, pi);
+      pi = table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc, pi, ExactRuns{});
     }
+  }
+  return pi;
+}
+
+// The same for the scaled system, with the groups that read a tiny value of PCGP taking exact
+// products (pcg2_front.cpp): each row of PCGP is flagged as it is formed, and a row's groups to
+// take exactly are found from its own flags and those of the rows and layers next to it.
+double scaledProductFront(const Model& m, float* p, const float* z, bool first, double beta, float* v,
+                          std::uint8_t* fp, std::uint8_t* anyP, std::uint8_t* need, std::uint32_t tiny,
+                          bool& anyTiny) {
+  static constexpr auto plain = rowProductTable<true>(std::make_integer_sequence<int, 16>{})[1];
+  static constexpr auto withRuns = rowProductRunsTable(std::make_integer_sequence<int, 16>{});
+  const int nc = m.NCOLS, nr = m.NROWS, nl = m.NLAYER;
+  const std::int64_t nrc = static_cast<std::int64_t>(nc) * nr;
+  const std::int64_t ncell = m.NCELLS;
+  const pcg2front::Grid g{nc, nr, nl, nrc, pcg2front::strideFor(nc), m.IBOUND, m.CONDR, m.CONDC, m.CONDV};
+  double pi = 0.0;
+  std::int64_t n0 = 0, ready = 0;
+  anyTiny = false;
+  for (int at = 0; at < nl * nr; ++at, n0 += nc) {
+    const std::int64_t need0 = std::min(ncell, n0 + nc + (at / nr + 1 < nl ? nrc : nc));
+    if (need0 > ready) {
+      directionBlockWide(p, z, first, beta, ready, need0);
+      for (std::int64_t r = ready / nc; r < need0 / nc; ++r) {
+        const bool any = pcg2front::flagRow(g, p, static_cast<int>(r), tiny, fp);
+        anyP[r] = any ? 1 : 0;
+        anyTiny = anyTiny || any;
+      }
+      ready = need0;
+    }
+    const ExactRuns runs =
+        pcg2front::readersOfTiny(g, fp, anyP, at, need) ? ExactRuns{need, &g, at} : ExactRuns{};
+    const int k = at / nr + 1, i = at % nr + 1;
+    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+    pi = (runs.need != nullptr ? withRuns : plain)[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v,
+                                                          n0, nc, nrc, pi, runs);
   }
   return pi;
 }
@@ -1571,14 +1770,24 @@ double matrixProductOf(const Model& m, float* p, const float* z, bool first, dou
 // Steps 5.3 (the search direction) and 5.4: PCGV = A PCGP over the variable-head cells and
 // pi = PCGP . PCGV.
 double Pcg2Package::matrixProduct(Model& m, bool first, double beta) {
-  return s_.IPRECOND == 2 ? matrixProductOf<true>(m, p_, z_, first, beta, v_)
-                          : matrixProductOf<false>(m, p_, z_, first, beta, v_);
+  if (s_.IPRECOND != 2) return matrixProductOf<false>(m, p_, z_, first, beta, v_);
+  directionHadTiny_ = directionHadTiny_ && directionTiny_;
+  if (frontKernels() && directionTiny_) {
+    const std::int64_t size = static_cast<std::int64_t>(m.NLAYER) * m.NROWS * pcg2front::strideFor(m.NCOLS);
+    return scaledProductFront(m, p_, z_, first, beta, v_, flags_.data() + 3 * size,
+                              rowAny_.data() + 3 * m.NLAYER * m.NROWS, flags_.data() + 4 * size,
+                              pcg2front::tinyBelow(leastCoefficient(m), 1), directionHadTiny_);
+  }
+  return matrixProductOf<true>(m, p_, z_, first, beta, v_);
 }
 
 // Steps 1 to 3 of a call: the vectors cleared, the residual of the current heads, and with the
 // polynomial preconditioner the scaling and its parameter.
 void Pcg2Package::startCall(Model& m) {
   const std::int64_t ncell = m.NCELLS;
+  // The first search direction is the first PCGZ: it may hold a tiny value as RHS may.
+  leastResidualKnown_ = leastCoefficientKnown_ = directionHadTiny_ = false;
+  lookAtResidual_ = directionTiny_ = true;
   const bool scaled = s_.IPRECOND == 2;
   std::fill(v_, v_ + ncell, 0.0f);
   std::fill(z_, z_ + ncell, 0.0f);
@@ -1588,6 +1797,13 @@ void Pcg2Package::startCall(Model& m) {
   if (scaled) {
     scale(m, true);
     computePolyb(m);
+    if (frontKernels()) {
+      // Room for the flags of RHS, as made and spread twice, of PCGP, and of the groups of a row
+      // that read PCGP's.
+      flags_.resize(static_cast<std::size_t>(4 * m.NLAYER * m.NROWS + 1) *
+                    static_cast<std::size_t>(pcg2front::strideFor(m.NCOLS)));
+      rowAny_.resize(static_cast<std::size_t>(4 * m.NLAYER * m.NROWS));
+    }
   }
 }
 
@@ -1730,9 +1946,17 @@ void blockLargest(const int* __restrict ib, const float* __restrict p, const flo
 
 #if defined(AQX_HAVE_WIDE)
 // The same with 256-bit vectors, eight cells a step.
+// With kLook it also takes, for the products of pcg2_front.cpp, the least nonzero residual
+// magnitude of the block (its bits less 1; other cells than variable-head ones hold 0) into
+// look.least, and whether a variable-head cell's residual is 0 into look.zero.
+struct ResidualLook {
+  std::uint32_t least = 0xffffffffu;
+  bool zero = false;
+};
+template <bool kLook>
 AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict p, const float* __restrict r,
                                double alpha, std::int64_t b0, std::int64_t b1, double& mhOut, float& mrOut,
-                               bool& badOut) {
+                               bool& badOut, ResidualLook& look) {
   constexpr double kMaxD = std::numeric_limits<double>::max();
   constexpr float kMaxF = std::numeric_limits<float>::max();
   const __m256d absD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
@@ -1741,6 +1965,7 @@ AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict
   const __m256 minusF = _mm256_set1_ps(-1.0f), maxF = _mm256_set1_ps(kMaxF);
   __m256d mh0 = minusD, mh1 = minusD;
   __m256 mrv = minusF, badv = _mm256_setzero_ps();
+  __m256i leastv = _mm256_set1_epi32(-1), zerov = _mm256_setzero_si256();
   std::int64_t n = b0;
   for (; n + 8 <= b1; n += 8) {
     const __m256i act = _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ib + n)),
@@ -1752,8 +1977,13 @@ AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict
     const __m256d a1 = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(act, 1)));
     const __m256d h0 = _mm256_blendv_pd(minusD, d0, a0);
     const __m256d h1 = _mm256_blendv_pd(minusD, d1, a1);
-    const __m256 rr =
-        _mm256_blendv_ps(minusF, _mm256_and_ps(_mm256_loadu_ps(r + n), absF), _mm256_castsi256_ps(act));
+    const __m256 ra = _mm256_and_ps(_mm256_loadu_ps(r + n), absF);
+    const __m256 rr = _mm256_blendv_ps(minusF, ra, _mm256_castsi256_ps(act));
+    if constexpr (kLook) {
+      const __m256i less1 = _mm256_sub_epi32(_mm256_castps_si256(ra), _mm256_set1_epi32(1));
+      leastv = _mm256_min_epu32(leastv, less1);
+      zerov = _mm256_or_si256(zerov, _mm256_and_si256(act, _mm256_cmpeq_epi32(less1, _mm256_set1_epi32(-1))));
+    }
     mh0 = _mm256_max_pd(h0, mh0);  // h0 > mh0 ? h0 : mh0
     mh1 = _mm256_max_pd(h1, mh1);
     mrv = _mm256_max_ps(rr, mrv);
@@ -1773,7 +2003,18 @@ AQX_WIDE void blockLargestWide(const int* __restrict ib, const float* __restrict
     mr = rl[q] > mr ? rl[q] : mr;
   }
   bool bad = _mm256_movemask_ps(badv) != 0;
+  if constexpr (kLook) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), leastv);
+    for (const std::uint32_t l : lanes) look.least = std::min(look.least, l);
+    look.zero = look.zero || !_mm256_testz_si256(zerov, zerov);
+  }
   for (; n < b1; ++n) {
+    if constexpr (kLook) {
+      const std::uint32_t less1 = magnitudeLess1(r[n]);
+      look.least = std::min(look.least, less1);
+      look.zero = look.zero || (ib[n] > 0 && less1 == 0xffffffffu);
+    }
     if (ib[n] <= 0) continue;
     const double adh = std::fabs(alpha * p[n]);
     const float ar = std::fabs(r[n]);
@@ -1816,6 +2057,9 @@ Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) 
   std::int64_t badH = -1, badR = -1;
   constexpr std::int64_t kBlock = 512;
   const bool wide = wideVectors();
+  // While the residual may hold a front, a look at it for the next polynomial (pcg2_front.cpp).
+  const bool looking = s_.IPRECOND == 2 && frontKernels() && lookAtResidual_;
+  ResidualLook look;
   for (std::int64_t b0 = 0; b0 < ncell; b0 += kBlock) {
     const std::int64_t b1 = std::min(ncell, b0 + kBlock);
     (wide ? updateBlockWide : updateBlock)(hh, r, p, v, damp, alpha, dampAlpha, b0, b1);
@@ -1824,7 +2068,8 @@ Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) 
     bool anyBad;
 #if defined(AQX_HAVE_WIDE)
     if (wide) {
-      blockLargestWide(ib, p, r, alpha, b0, b1, bh, br, anyBad);
+      (looking ? blockLargestWide<true> : blockLargestWide<false>)(ib, p, r, alpha, b0, b1, bh, br, anyBad,
+                                                                   look);
     } else
 #endif
     {
@@ -1858,6 +2103,11 @@ Pcg2Package::InnerLargest Pcg2Package::updateAndLargest(Model& m, double alpha) 
   }
   if (badH >= 0) cellH = badH;
   if (badR >= 0) cellR = badR;
+  if (looking) {
+    leastResidual_ = look.least;
+    residualHadZero_ = look.zero;
+    leastResidualKnown_ = true;
+  }
   const double bigH = cellH >= 0 ? alpha * p[cellH] : 0.0;
   const float bigR = cellR >= 0 ? r[cellR] : 0.0f;
   float hchg = static_cast<float>(bigH);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "driver/model.hpp"
 #include "io/record.hpp"
+#include "solvers/pcg2_front.hpp"
 #include "solvers/pcg2_kernels.hpp"
 #include "support/e2e.hpp"
 
@@ -236,6 +238,8 @@ struct Pcg2KernelProbe {
   float* z() { return pcg.z_; }
   float* p() { return pcg.p_; }
   const float* d() const { return pcg.d_; }
+  // The flags of the scaled system's products (see pcg2_front.hpp), where they are in use.
+  const std::vector<std::uint8_t>& frontFlags() const { return pcg.flags_; }
 };
 
 // A problem in a model, with a package set up for the incomplete Cholesky preconditioner and its
@@ -287,6 +291,36 @@ Problem randomProblem(int nl, int nr, int nc, unsigned seed) {
     const int c = kind(rng);
     p.ibound[n] = c == 0 ? 0 : c == 1 ? -1 : 1;
   }
+  return p;
+}
+
+// Steady equations whose residual starts at two cells: 1 at one end of the grid, 1e-33 at the
+// other; conductances spread over four orders of magnitude. The products spread both and their
+// values fall into the subnormal range, far sooner near the small one, so the polynomial's and the
+// matrix product's groups go both ways (see pcg2_front.hpp). A few constant heads keep the
+// matrix regular.
+Problem frontProblem(int nl, int nr, int nc, unsigned seed) {
+  Problem p(nl, nr, nc);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> decades(-4.0f, 0.0f);
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    p.cr[n] = std::pow(10.0f, decades(rng));
+    p.cc[n] = std::pow(10.0f, decades(rng));
+    p.cv[n] = std::pow(10.0f, decades(rng));
+    p.start[n] = 10.0;
+  }
+  for (int k = 1; k <= nl; ++k) p.ibound[p.at(k, 1, 1)] = -1;
+  p.rhs[p.at(1, nr, nc)] = 1.0f;
+  p.rhs[p.at(nl, (nr + 1) / 2, 1 + nc / 3)] = 1e-33f;
+  return p;
+}
+
+// The same with one conductance of 1e-25: every product may now meet a subnormal, so every group
+// takes exact products, with values of every size.
+Problem tinyConductanceProblem(int nl, int nr, int nc, unsigned seed) {
+  Problem p = frontProblem(nl, nr, nc, seed);
+  p.cc[p.at(1, 2, 2)] = 1e-25f;
+  for (std::size_t n = 0; n < p.size(); n += 7) p.rhs[n] = 0.5f;
   return p;
 }
 
@@ -657,20 +691,40 @@ std::vector<PlainLargest> plainCall(Model& m, Pcg2Package& pcg, int ninner) {
 // A whole call of the package gives exactly what the plain steps give: heads, residuals, the
 // vectors of the last inner iteration and the largest changes of every inner iteration, with both
 // preconditioners, on grids that do and do not fill the blocks and vector widths of the kernels,
-// with the plain and (where the processor has it) the wide build of the kernels.
+// with the plain and (where the processor has it) the wide build of the kernels. The last shapes
+// are front problems, whose products meet subnormal numbers in some groups of cells and not in
+// others.
 TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
+  enum Kind { kRandom, kFront, kTiny };
   struct Shape {
     int nl, nr, nc;
+    Kind kind = kRandom;
   };
-  const Shape shapes[] = {{1, 9, 13},  {3, 5, 6},  {2, 4, 1},   {4, 1, 7},   {1, 13, 2},
-                          {2, 11, 37}, {2, 17, 9}, {3, 23, 41}, {1, 40, 300}};
+  const Shape shapes[] = {{1, 9, 13},
+                          {3, 5, 6},
+                          {2, 4, 1},
+                          {4, 1, 7},
+                          {1, 13, 2},
+                          {2, 11, 37},
+                          {2, 17, 9},
+                          {3, 23, 41},
+                          {1, 40, 300},
+                          {1, 30, 90, kFront},
+                          {3, 20, 120, kFront},
+                          {6, 16, 66, kFront},
+                          {2, 12, 200, kFront},
+                          {2, 9, 45, kTiny},
+                          {1, 5, 19, kTiny}};
   std::vector<int> builds{0};
   if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
   for (const int wide : builds) {
     Pcg2Package::useWideVectors(wide);
     for (const int precond : {1, 2}) {
       for (const Shape g : shapes) {
-        const Problem prob = randomProblem(g.nl, g.nr, g.nc, 31u * g.nl + 7u * g.nr + g.nc);
+        const unsigned seed = 31u * g.nl + 7u * g.nr + g.nc;
+        const Problem prob = g.kind == kFront  ? frontProblem(g.nl, g.nr, g.nc, seed)
+                             : g.kind == kTiny ? tinyConductanceProblem(g.nl, g.nr, g.nc, seed)
+                                               : randomProblem(g.nl, g.nr, g.nc, seed);
         auto s = settings(precond);
         s.MXITER = 2;
         s.NINNER = 6;
@@ -696,7 +750,18 @@ TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
         const std::vector<float> rchg(pf.INNERRCHG(), pf.INNERRCHG() + s.NINNER);
         const std::vector<int> hcell(pf.INNERHCELL(), pf.INNERHCELL() + 3 * s.NINNER);
         const std::vector<int> rcell(pf.INNERRCELL(), pf.INNERRCELL() + 3 * s.NINNER);
-
+        if (g.kind != kRandom && precond == 2 && !f.frontFlags().empty()) {
+          // The last products took groups both ways (front problems) or all exactly: see the
+          // groups' flags of the polynomial (the third block of the flags).
+          const int stride = pcg2front::strideFor(g.nc);
+          const std::size_t rows = static_cast<std::size_t>(g.nl) * g.nr;
+          int taken[2] = {0, 0};
+          for (std::size_t r = 0; r < rows; ++r)
+            for (int b = 1; b < stride - 2; ++b)
+              ++taken[f.frontFlags()[(2 * rows + r) * stride + b] != 0 ? 1 : 0];
+          EXPECT_EQ(taken[0] > 0, g.kind == kFront) << g.nl << "x" << g.nr << "x" << g.nc;
+          EXPECT_GT(taken[1], 0) << g.nl << "x" << g.nr << "x" << g.nc;
+        }
         Model plain;
         prob.install(plain);
         Pcg2Package pp;
