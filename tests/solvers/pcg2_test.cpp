@@ -319,7 +319,7 @@ Problem frontProblem(int nl, int nr, int nc, unsigned seed) {
 // takes exact products, with values of every size.
 Problem tinyConductanceProblem(int nl, int nr, int nc, unsigned seed) {
   Problem p = frontProblem(nl, nr, nc, seed);
-  p.cc[p.at(1, 2, 2)] = 1e-25f;
+  p.cc[p.at(1, std::min(2, nr), std::min(2, nc))] = 1e-25f;
   for (std::size_t n = 0; n < p.size(); n += 7) p.rhs[n] = 0.5f;
   return p;
 }
@@ -700,21 +700,13 @@ TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
     int nl, nr, nc;
     Kind kind = kRandom;
   };
-  const Shape shapes[] = {{1, 9, 13},
-                          {3, 5, 6},
-                          {2, 4, 1},
-                          {4, 1, 7},
-                          {1, 13, 2},
-                          {2, 11, 37},
-                          {2, 17, 9},
-                          {3, 23, 41},
-                          {1, 40, 300},
-                          {1, 30, 90, kFront},
-                          {3, 20, 120, kFront},
-                          {6, 16, 66, kFront},
-                          {2, 12, 200, kFront},
-                          {2, 9, 45, kTiny},
-                          {1, 5, 19, kTiny}};
+  // clang-format off
+  const Shape shapes[] = {{1, 9, 13},           {3, 5, 6},           {2, 4, 1},            {4, 1, 7},
+                          {1, 13, 2},           {2, 11, 37},         {2, 17, 9},           {3, 23, 41},
+                          {1, 40, 300},         {1, 30, 90, kFront}, {3, 20, 120, kFront}, {6, 16, 66, kFront},
+                          {2, 12, 200, kFront}, {2, 9, 45, kTiny},   {1, 5, 19, kTiny},    {2, 4, 1, kTiny},
+                          {4, 1, 7, kTiny},     {1, 13, 2, kTiny},   {3, 2, 3, kTiny}};
+  // clang-format on
   std::vector<int> builds{0};
   if (Pcg2Package::wideVectorsAvailable()) builds.push_back(1);
   for (const int wide : builds) {
@@ -760,7 +752,7 @@ TEST(Pcg2, FastCallGivesExactlyThePlainSteps) {
             for (int b = 1; b < stride - 2; ++b)
               ++taken[f.frontFlags()[(2 * rows + r) * stride + b] != 0 ? 1 : 0];
           EXPECT_EQ(taken[0] > 0, g.kind == kFront) << g.nl << "x" << g.nr << "x" << g.nc;
-          EXPECT_GT(taken[1], 0) << g.nl << "x" << g.nr << "x" << g.nc;
+          EXPECT_EQ(taken[1] > 0, stride > 3) << g.nl << "x" << g.nr << "x" << g.nc;  // rows with groups
         }
         Model plain;
         prob.install(plain);
