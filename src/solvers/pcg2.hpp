@@ -75,6 +75,7 @@ class Pcg2Package : public Package {
   void backward(Model& m);
   double polynomial(Model& m);                              // returns rho
   double matrixProduct(Model& m, bool first, double beta);  // PCGP, PCGV; returns pi
+  float leastCoefficient(const Model& m);                   // of the scaled matrix, for the flags
   // The steps of one solve call, in order.
   void startCall(Model& m);                  // residual, scaling, POLYB
   double precondition(Model& m, int inner);  // PCGZ from the residual; returns rho
@@ -102,9 +103,8 @@ class Pcg2Package : public Package {
   // outside the work array, as working copies arranged for the sweeps.
   std::vector<float> sD_, sCR_, sCC_, sCV_, sDN_, sCN_, sW_, sZ_, rowsBuf_;
   // The scaled system's products by the kernels of pcg2_front.cpp: the least nonzero coefficient
-  // magnitude of the call, and the flags of RHS (as made, and twice spread) and PCGP, one after
-  // the other.
-  float leastCoefficient(const Model& m);
+  // magnitude of the call (once found), and the flags of RHS (as made, and twice spread), of
+  // PCGP, and of the groups of a row that read PCGP's, one after the other.
   float leastCoefficient_ = 0.0f;
   bool leastCoefficientKnown_ = false;
   std::vector<std::uint8_t> flags_;
