@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include "solvers/pcg2_kernels.hpp"
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define AQX_FRONT_512 1
 #include <immintrin.h>
@@ -133,11 +135,6 @@ constexpr std::array<RunFn, 16> runTable(std::integer_sequence<int, kFlags...>) 
   return {&exactRun<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0, kPoly>...};
 }
 
-inline int neighbours(const Grid& g, int at) {
-  const int k = at / g.nr + 1, i = at % g.nr + 1;
-  return (i < g.nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < g.nl ? 4 : 0) | (k > 1 ? 8 : 0);
-}
-
 }  // namespace
 
 bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, std::uint8_t* f) {
@@ -167,7 +164,7 @@ void exactCells(const Grid& g, const float* rhs, const float* in, float* out, fl
                 int count) {
   static constexpr auto poly = runTable<true>(std::make_integer_sequence<int, 16>{});
   static constexpr auto product = runTable<false>(std::make_integer_sequence<int, 16>{});
-  (rhs != nullptr ? poly : product)[neighbours(g, at)](g, rhs, in, out, c, n, count);
+  (rhs != nullptr ? poly : product)[pcg2::rowNeighbours(at, g.nr, g.nl)](g, rhs, in, out, c, n, count);
 }
 
 #pragma GCC diagnostic pop

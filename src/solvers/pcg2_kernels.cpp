@@ -1497,9 +1497,7 @@ double Pcg2Package::polynomial(Model& m) {
   const int build = wideVectors() ? 1 : 0;
   auto row = [&](const float* in, float* out, float c, int at, bool dot, double acc,
                  const ExactRuns& runs = ExactRuns{}) {
-    const int k = at / nr + 1, i = at % nr + 1;
-    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
-    return tables[runs.need != nullptr ? 2 : build][flags](
+    return tables[runs.need != nullptr ? 2 : build][pcg2::rowNeighbours(at, nr, nl)](
         cr, cc, cv, rhs, in, ib, out, c, static_cast<std::int64_t>(at) * nc, nc, nrc, dot, acc, runs);
   };
   // The three products run together, row by row, each `lag` rows behind the one before: a row of a
@@ -1722,7 +1720,7 @@ double matrixProductOf(const Model& m, float* p, const float* z, bool first, dou
         (wide ? directionBlockWide : directionBlock)(p, z, first, beta, ready, need);
         ready = need;
       }
-      const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+      const int flags = pcg2::rowNeighbours((k - 1) * nr + i - 1, nr, nl);
       pi = table[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v, n0, nc, nrc, pi, ExactRuns{});
     }
   }
@@ -1757,8 +1755,7 @@ double scaledProductFront(const Model& m, float* p, const float* z, bool first, 
     }
     const ExactRuns runs =
         pcg2front::readersOfTiny(g, fp, anyP, at, need) ? ExactRuns{need, &g, at} : ExactRuns{};
-    const int k = at / nr + 1, i = at % nr + 1;
-    const int flags = (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+    const int flags = pcg2::rowNeighbours(at, nr, nl);
     pi = (runs.need != nullptr ? withRuns : plain)[flags](m.CONDR, m.CONDC, m.CONDV, m.HCOEF, p, m.IBOUND, v,
                                                           n0, nc, nrc, pi, runs);
   }

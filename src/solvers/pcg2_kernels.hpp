@@ -40,4 +40,12 @@ inline Lrc lrcOf(const Model& m, std::int64_t n) {
   return {k, static_cast<int>(r / m.NCOLS) + 1, static_cast<int>(r % m.NCOLS) + 1};
 }
 
+// The neighbours that row `at` (0-based, layer-major) of a grid of nr rows and nl layers has for
+// all its cells, as the template flags of the row kernels: 1 the next row, 2 the row before, 4 the
+// layer below, 8 the layer above.
+inline int rowNeighbours(int at, int nr, int nl) {
+  const int k = at / nr + 1, i = at % nr + 1;
+  return (i < nr ? 1 : 0) | (i > 1 ? 2 : 0) | (k < nl ? 4 : 0) | (k > 1 ? 8 : 0);
+}
+
 }  // namespace aqx::pcg2
