@@ -450,65 +450,62 @@ inline Vd upFrom7(Vd self, Vd before) {
   return __builtin_shuffle(self, before, Vm{15, 0, 1, 2, 3, 4, 5, 6});
 }
 
-// The staged terms of the eight lanes of a block for the steps from tg on (row l from column
+// The staged terms of lane l of a block for the eight steps from tg on (its row r from column
 // tg - l on), untransposed: m[a][l] for each term a. Lanes from `nRows` on have no row. Full: every
 // lane has a row and every column of the steps lies in it and has both column neighbours.
 template <bool Layers, bool Full>
-inline void prepareRows(const SweepData& d, const Row* rows, int nRows, int tg, bool hasZ, bool hasS,
-                        Vd (*m)[kW]) {
+inline void prepareRow(const SweepData& d, const Row& r, int l, int nRows, int tg, bool hasZ, bool hasS,
+                       Vd (*m)[kW]) {
   const int ncol = d.ncol;
   const double accel = d.accel;
   const std::int64_t bOff = d.bOff, zOff = d.zOff;
   // A line of floats holds the columns of two blocks: it is asked for every other block.
   const bool floatLine = (tg / kW) % 2 == 0;
-  for (int l = 0; l < kW; ++l) {
-    const Row& r = rows[l];
-    const int first = tg - l;  // column of element 0
-    const std::int64_t c = r.first + first;
-    // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
-    // column to the left); rows before and after that may be missing.
-    __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
-             mD = Full ? kAll : columnMask(first - 1, ncol - 1);
-    if (!Full && l >= nRows) mC = mF = mD = 0;
-    const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
-    if (floatLine) __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
-    if (floatLine) __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
-    __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
-    if (floatLine) __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
-    if (floatLine) __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
-    if (r.ch && floatLine) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
-    const Vd ib = load8(d.IBOUND + c, mC);
-    const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
-    const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
-    const Vd h = load8(d.HNEW + c, mC);
-    const Vd hc = load8(d.HCOEF + c, mC);
-    const Vd rhs = load8(d.RHS + c, mC);
-    const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
-    const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
-    Vd Z{}, hz{}, S{}, hs{};
-    if (hasZ) {
-      if (floatLine) __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
-      __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
-      Z = load8(r.cz + first, mC);
-      hz = load8(d.HNEW + c + zOff, mC);
-    }
-    if (hasS) {
-      if (floatLine) __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
-      __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
-      S = load8(r.cs + first, mC);
-      hs = load8(d.HNEW + c - zOff, mC);
-    }
-    const Vd E = -(Z + B + D + F + H + S);
-    const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
-    m[kIb][l] = ib;
-    m[kP0][l] = E + hc;
-    m[kF][l] = F;
-    m[kCh][l] = H;
-    m[kR][l] = accel * res;
-    if (Layers) {
-      m[kS][l] = S;
-      m[kZ][l] = Z;
-    }
+  const int first = tg - l;  // column of element 0
+  const std::int64_t c = r.first + first;
+  // Columns in the row; with a front column (F, hf); with a back column (D, hd, read one
+  // column to the left); rows before and after that may be missing.
+  __mmask8 mC = Full ? kAll : columnMask(first, ncol), mF = Full ? kAll : columnMask(first, ncol - 1),
+           mD = Full ? kAll : columnMask(first - 1, ncol - 1);
+  if (!Full && l >= nRows) mC = mF = mD = 0;
+  const __mmask8 mB = r.cb ? mC : 0, mH = r.ch ? mC : 0;
+  if (floatLine) __builtin_prefetch(d.IBOUND + c + kAhead, 0, kLocality);
+  if (floatLine) __builtin_prefetch(d.CONDR + c + kAhead, 0, kLocality);
+  __builtin_prefetch(d.HNEW + c + kAhead, 0, kLocality);
+  if (floatLine) __builtin_prefetch(d.HCOEF + c + kAhead, 0, kLocality);
+  if (floatLine) __builtin_prefetch(d.RHS + c + kAhead, 0, kLocality);
+  if (r.ch && floatLine) __builtin_prefetch(r.ch + first + kAhead, 0, kLocality);
+  const Vd ib = load8(d.IBOUND + c, mC);
+  const Vd D = load8(d.CONDR + c - 1, mD), hd = load8(d.HNEW + c - 1, mD);
+  const Vd F = load8(d.CONDR + c, mF), hf = load8(d.HNEW + c + 1, mF);
+  const Vd h = load8(d.HNEW + c, mC);
+  const Vd hc = load8(d.HCOEF + c, mC);
+  const Vd rhs = load8(d.RHS + c, mC);
+  const Vd B = load8(r.cb ? r.cb + first : d.CONDC + c, mB), hb = load8(d.HNEW + c + bOff, mB);
+  const Vd H = load8(r.ch ? r.ch + first : d.CONDC + c, mH), hh = load8(d.HNEW + c - bOff, mH);
+  Vd Z{}, hz{}, S{}, hs{};
+  if (hasZ) {
+    if (floatLine) __builtin_prefetch(r.cz + first + kAhead, 0, kLocality);
+    __builtin_prefetch(d.HNEW + c + zOff + kAhead, 0, kLocality);
+    Z = load8(r.cz + first, mC);
+    hz = load8(d.HNEW + c + zOff, mC);
+  }
+  if (hasS) {
+    if (floatLine) __builtin_prefetch(r.cs + first + kAhead, 0, kLocality);
+    __builtin_prefetch(d.HNEW + c - zOff + kAhead, 0, kLocality);
+    S = load8(r.cs + first, mC);
+    hs = load8(d.HNEW + c - zOff, mC);
+  }
+  const Vd E = -(Z + B + D + F + H + S);
+  const Vd res = rhs - Z * hz - B * hb - D * hd - F * hf - H * hh - S * hs - (E + hc) * h;
+  m[kIb][l] = ib;
+  m[kP0][l] = E + hc;
+  m[kF][l] = F;
+  m[kCh][l] = H;
+  m[kR][l] = accel * res;
+  if (Layers) {
+    m[kS][l] = S;
+    m[kZ][l] = Z;
   }
 }
 
@@ -536,22 +533,33 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
   Vd fed[G] = {}, ffd[G] = {}, fgd[G] = {}, vd[G] = {}, prevF[G] = {}, prevCh[G] = {};
   const int lastRows = blocks[G - 1].m;
   const int nsteps = ncol + kW * (G - 1) + lastRows - 1;
-  for (int t0 = 0; t0 < nsteps; t0 += kW) {
-    const int ns = std::min(kW, nsteps - t0);
+  // The terms of the next eight steps are staged one lane per step, between the steps, so that
+  // their loads and conversions overlap the chains of divisions; they are transposed at the end.
+  Vd next[G][kIn][kW];
+  auto stageLane = [&](int t0, int l) {
     for (int g = 0; g < G; ++g) {
       const int tg = t0 - kW * g;
       const int nRows = blocks[g].m;
-      Vd m[kIn][kW];
+      const Row& r = rows[kW * g + l];
       if (nRows == kW && tg - kW >= 0 && tg + kW - 1 <= ncol - 2) {
-        prepareRows<Layers, true>(d, rows + kW * g, nRows, tg, hasZ, hasS, m);
+        prepareRow<Layers, true>(d, r, l, nRows, tg, hasZ, hasS, next[g]);
       } else {
-        prepareRows<Layers, false>(d, rows + kW * g, nRows, tg, hasZ, hasS, m);
-      }
-      for (int a = 0; a < (Layers ? kIn : kS); ++a) {
-        transpose(m[a]);
-        for (int s = 0; s < kW; ++s) in[g][a][s] = m[a][s];
+        prepareRow<Layers, false>(d, r, l, nRows, tg, hasZ, hasS, next[g]);
       }
     }
+  };
+  auto takeStaged = [&] {
+    for (int g = 0; g < G; ++g)
+      for (int a = 0; a < (Layers ? kIn : kS); ++a) {
+        transpose(next[g][a]);
+        for (int s = 0; s < kW; ++s) in[g][a][s] = next[g][a][s];
+      }
+  };
+  for (int l = 0; l < kW; ++l) stageLane(0, l);
+  takeStaged();
+  for (int t0 = 0; t0 < nsteps; t0 += kW) {
+    const int ns = std::min(kW, nsteps - t0);
+    const bool more = t0 + kW < nsteps;  // then ns is kW: every lane of the next steps is staged
     // The row before the first one: the last lane of the block before.
     Vd back[5][kW];
     for (int s = 0; s < ns; ++s) {
@@ -653,7 +661,9 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         prevF[g] = F;
         prevCh[g] = H;
       }
+      if (more) stageLane(t0 + kW, s);
     }
+    if (more) takeStaged();
 
     if (anyZero != 0) {
       for (int g = 0; g < G; ++g)
