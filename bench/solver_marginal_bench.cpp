@@ -17,6 +17,11 @@
 //                  the model's size
 //   ratio          ns_cell_iter / bound_ns, beside the goal for it
 //   mem_GBps, mem_ratio  the same against a triad over 16M-element arrays, which no cache holds
+//   clock_GHz      the core's clock for scalar work, measured in the same process (x86-64; 0
+//                  elsewhere; wide vector code may run slower). The host may change the clock and
+//                  the memory bandwidth separately; the solvers follow the clock and the triad
+//                  the memory, so the ratios of runs far apart compare only at like clocks and
+//                  triads.
 // Times are processor times of the benchmark thread (the machine may be shared with other work).
 //
 //   solver_marginal_bench --benchmark_counters_tabular=true
@@ -57,6 +62,31 @@ double triadBytesPerSecond(std::size_t n) {
     best = std::min(best, cpuSeconds() - t0);
   }
   return 12.0 * static_cast<double>(n) / best;
+}
+
+// The core's clock in GHz from a chain of dependent integer additions, one cycle each (best of
+// three); 0 where it is not measured.
+double clockGHz() {
+#if defined(__x86_64__)
+  constexpr long kGroups = 5'000'000;  // of ten additions
+  double best = 1e30;
+  for (int rep = 0; rep < 3; ++rep) {
+    long x = 0, one = 1;
+    const double t0 = cpuSeconds();
+    for (long g = 0; g < kGroups; ++g) {
+      // Register operands: some cores fold chains of immediate additions when renaming.
+      asm volatile(
+          "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+          "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+          : "+r"(x)
+          : "r"(one));
+    }
+    best = std::min(best, cpuSeconds() - t0);
+  }
+  return 10.0 * static_cast<double>(kGroups) / best / 1e9;
+#else
+  return 0.0;
+#endif
 }
 
 // The equations of a steady confined model, kept outside the work array.
@@ -163,6 +193,7 @@ void report(benchmark::State& state, const Model& m, double t1, double t2, int n
   static const double memBw = triadBytesPerSecond(std::size_t{16} << 20);
   state.counters["mem_GBps"] = memBw / 1e9;
   state.counters["mem_ratio"] = ns / (1e9 * bytes / memBw);
+  state.counters["clock_GHz"] = clockGHz();
 }
 
 // SIP with the seed 0.001 (five parameters, used in turn; both sweep directions alternate).
