@@ -72,15 +72,16 @@ inline __mmask8 tinyLanes(__m256 x, std::uint32_t tiny) {
       _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff)), _mm256_set1_epi32(1));
   return _mm256_cmplt_epu32_mask(bits, _mm256_set1_epi32(static_cast<int>(tiny - 1u)));
 }
-// Whether a group of 16 values (or of `count`) holds a tiny one.
-inline bool anyTiny(const float* x, std::uint32_t tiny) {
-  return (tinyLanes(_mm256_loadu_ps(x), tiny) | tinyLanes(_mm256_loadu_ps(x + 8), tiny)) != 0;
+// The tiny values of a group of 16 (or of its first `count`), bit e for x[e].
+inline std::uint32_t tinyBits(const float* x, std::uint32_t tiny) {
+  return tinyLanes(_mm256_loadu_ps(x), tiny) |
+         static_cast<std::uint32_t>(tinyLanes(_mm256_loadu_ps(x + 8), tiny)) << 8;
 }
-inline bool anyTiny(const float* x, int count, std::uint32_t tiny) {
+inline std::uint32_t tinyBits(const float* x, int count, std::uint32_t tiny) {
   const __mmask8 lo = static_cast<__mmask8>(count >= 8 ? 0xff : (1u << count) - 1u);
   const __mmask8 hi = static_cast<__mmask8>(count >= 16 ? 0xff : count <= 8 ? 0 : (1u << (count - 8)) - 1u);
-  return ((tinyLanes(_mm256_maskz_loadu_ps(lo, x), tiny) & lo) |
-          (tinyLanes(_mm256_maskz_loadu_ps(hi, x + 8), tiny) & hi)) != 0;
+  return (tinyLanes(_mm256_maskz_loadu_ps(lo, x), tiny) & lo) |
+         static_cast<std::uint32_t>(tinyLanes(_mm256_maskz_loadu_ps(hi, x + 8), tiny) & hi) << 8;
 }
 
 // Cells n .. n + 7 (those of `k`, all with kFull) of out = [c * rhs +] A * in - in by exact
@@ -137,26 +138,38 @@ constexpr std::array<RunFn, 16> runTable(std::integer_sequence<int, kFlags...>) 
 
 }  // namespace
 
-bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, std::uint8_t* f) {
+bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, int reach, std::uint8_t* f) {
   const int groups = g.stride - 3;
   if (groups == 0) return false;
   const std::int64_t n0 = static_cast<std::int64_t>(at) * g.nc;
   const std::int64_t end = n0 + g.nc - 1;
   std::uint8_t* fo = f + static_cast<std::int64_t>(at) * g.stride + 1;
   const float* from = x + n0 + 1;
+  // Cells in the last group (all others have 16).
+  const int left = static_cast<int>(end - (n0 + 1) - static_cast<std::int64_t>(kW) * (groups - 1));
+  // The tiny cells of group m as bits, bit b for the group's cell b.
+  auto tinyCells = [&](int m) {
+    return m + 1 < groups ? tinyBits(from + kW * m, tiny) : tinyBits(from + kW * m, left, tiny);
+  };
+  const bool first = tinyValue(x[n0], tiny), last = tinyValue(x[end], tiny);
+  const std::uint32_t lead = (1u << reach) - 1u;  // a group's first `reach` cells
+  std::uint32_t before = 0, here = tinyCells(0);
   unsigned any = 0;
-  int m = 0;
-  for (; m + 1 < groups; ++m) {
-    const unsigned flag = anyTiny(from + kW * m, tiny) ? 1 : 0;
-    fo[m] = static_cast<std::uint8_t>(flag);
-    any |= flag;
+  for (int m = 0; m < groups; ++m) {
+    const std::uint32_t after = m + 1 < groups ? tinyCells(m + 1) : 0;
+    bool flag = here != 0;
+    // Before the group: the row's first cell for the first group, else the group before's last
+    // `reach` cells.
+    flag = flag || (m == 0 ? first : reach > 0 && (before >> (kW - reach)) != 0);
+    // After it: the row's last cell for the last group; else the group after's first `reach`
+    // cells, and the last cell too where the group after is the last and shorter than `reach`.
+    flag =
+        flag || (m + 1 == groups ? last : (after & lead) != 0 || (m + 2 == groups && last && left < reach));
+    fo[m] = flag ? 1 : 0;
+    any |= fo[m];
+    before = here;
+    here = after;
   }
-  const int left = static_cast<int>(end - (n0 + 1) - static_cast<std::int64_t>(kW) * m);
-  fo[m] = anyTiny(from + kW * m, left, tiny) ? 1 : 0;
-  any |= fo[m];
-  // The end cells go with the first and the last group.
-  if (tinyValue(x[n0], tiny)) fo[0] = 1, any = 1;
-  if (tinyValue(x[end], tiny)) fo[groups - 1] = 1, any = 1;
   return any != 0;
 }
 
@@ -175,7 +188,7 @@ void exactCells(const Grid& g, const float* rhs, const float* in, float* out, fl
 bool available() {
   return false;
 }
-bool flagRow(const Grid&, const float*, int, std::uint32_t, std::uint8_t*) {
+bool flagRow(const Grid&, const float*, int, std::uint32_t, int, std::uint8_t*) {
   return false;
 }
 void exactCells(const Grid&, const float*, const float*, float*, float, int, std::int64_t, int) {}
@@ -216,13 +229,6 @@ bool spreadAcrossLayers(const Grid& g, const std::uint8_t* e, const std::uint8_t
   for (int r = from + g.nr; r <= to; r += g.nr) {
     const std::uint8_t* __restrict row = e + static_cast<std::int64_t>(r) * stride;
     for (int b = 0; b < stride; ++b) out[b] = static_cast<std::uint8_t>(out[b] | row[b]);
-  }
-  // And to the groups next to each in the row (the padding stays 0).
-  std::uint8_t before = 0;
-  for (int m = 1; m < stride - 2; ++m) {
-    const std::uint8_t here = out[m];
-    out[m] = static_cast<std::uint8_t>(before | here | out[m + 1]);
-    before = here;
   }
   return true;
 }

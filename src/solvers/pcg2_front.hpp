@@ -15,9 +15,9 @@
 // A tiny value is nonzero and below the magnitude from which products with the scaled matrix's
 // coefficients and the polynomial's constants stay normal. Flagging each product's result would
 // cost about as much as the products, so the polynomial's three products share the flags of the
-// residual, with a limit low enough for three products in turn, spread three rows and layers and
-// one group each way (as far as three products carry a value). The matrix product reads the
-// search direction's own flags.
+// residual, with a limit low enough for three products in turn, spread three cells, rows and
+// layers each way (as far as three products carry a value). The matrix product reads the search
+// direction's own flags.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +45,15 @@ int strideFor(int nc);
 // multiplier) every finite nonzero number is tiny.
 std::uint32_t tinyBelow(float least, int products);
 
-// The flags of row `at` of x into f (the flags of all rows): 1 for the groups holding a value
-// below the limit `tiny`. Returns whether the row has one.
-bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, std::uint8_t* f);
+// The flags of row `at` of x into f (the flags of all rows): 1 for the groups that hold a value
+// below the limit `tiny`, or have one within `reach` cells of theirs in the row (0 <= reach <= 16;
+// the end cells count as the first and the last group's at any reach). Returns whether the row
+// has one.
+bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, int reach, std::uint8_t* f);
 
 // Flags spread over rows and layers: e's row `at` marks the groups flagged in f's rows of the
 // same layer within `radius` of it; then d's row `at` marks the groups of e's rows in the layers
-// within `radius` (same row), and the groups next to each of those. fAny and eAny tell for each
+// within `radius` (same row). fAny and eAny tell for each
 // row whether it has a flag (as flagRow and spreadInLayer return it); without any among the rows
 // it takes, a spread returns false (spreadInLayer clears e's row, spreadAcrossLayers leaves d's
 // as it is).

@@ -1512,7 +1512,7 @@ double Pcg2Package::polynomial(Model& m) {
   const int lag = nl > 1 ? nr : 1;
   double rho = 0.0;
   // With the kernels of pcg2_front.cpp, the groups of each product take exact products where
-  // RHS's flags, spread three rows, layers and groups each way (as far as the three products carry
+  // RHS's flags, spread three cells, rows and layers each way (as far as the three products carry
   // a value), say; the limit of RHS's flags is low enough for three products in turn. Before a row
   // of the first product, RHS's flags are made and spread as far as that row.
   // Tiny values appear at the front of a residual spreading into cells where it is 0, as its
@@ -1553,7 +1553,7 @@ double Pcg2Package::polynomial(Model& m) {
     for (const int spreadTo = std::min(nl - 1, k + kReach) * nr + i + 1; spread < spreadTo; ++spread) {
       for (const int to = spread - spread % nr + std::min(nr - 1, spread % nr + kReach) + 1; flagged < to;
            ++flagged) {
-        anyR[flagged] = pcg2front::flagRow(g, rhs, flagged, tiny, fr) ? 1 : 0;
+        anyR[flagged] = pcg2front::flagRow(g, rhs, flagged, tiny, kReach, fr) ? 1 : 0;
       }
       anyE[spread] = pcg2front::spreadInLayer(g, fr, anyR, spread, kReach, fe) ? 1 : 0;
     }
@@ -1747,7 +1747,7 @@ double scaledProductFront(const Model& m, float* p, const float* z, bool first, 
     if (need0 > ready) {
       directionBlockWide(p, z, first, beta, ready, need0);
       for (std::int64_t r = ready / nc; r < need0 / nc; ++r) {
-        const bool any = pcg2front::flagRow(g, p, static_cast<int>(r), tiny, fp);
+        const bool any = pcg2front::flagRow(g, p, static_cast<int>(r), tiny, 0, fp);
         anyP[r] = any ? 1 : 0;
         anyTiny = anyTiny || any;
       }

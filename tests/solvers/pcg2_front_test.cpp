@@ -64,43 +64,55 @@ int groupOf(int nc, int j) {
   return (j - 1) / 16;
 }
 
-TEST(Pcg2Front, FlagsMarkTheGroupHoldingATinyValue) {
+// Whether group m's flag with reach `reach` takes column j: its own cells and those within
+// `reach` of them, and the end cell at either end of the row for the group at that end.
+bool reaches(int nc, int m, int j, int reach) {
+  const int groups = strideFor(nc) - 3;
+  const int first = m == 0 ? 0 : 1 + 16 * m - reach;
+  const int last = m == groups - 1 ? nc - 1 : std::min(nc - 2, 16 + 16 * m) + reach;
+  return j >= first && j <= last;
+}
+
+TEST(Pcg2Front, FlagsMarkTheGroupsWithinReachOfATinyValue) {
   if (!available()) GTEST_SKIP() << "no 512-bit kernels on this processor";
   const std::uint32_t limit = tinyBelow(1e-3f, 1);  // 2^-116
   const float below = std::ldexp(1.0f, -117), at = std::ldexp(1.0f, -116);
   // Values that are tiny and values that are not: zeros, the limit itself, normal numbers.
   const float tiny[] = {below, -below, 1e-40f, -std::numeric_limits<float>::denorm_min()};
   const float notTiny[] = {0.0f, -0.0f, at, -at, 1.0f, std::numeric_limits<float>::infinity()};
-  for (const int nc : {3, 4, 17, 18, 19, 34, 40}) {
-    const Grid g = gridOf(1, 2, nc);
-    const int groups = g.stride - 3;
-    for (int j = 0; j < nc; ++j) {
-      for (const float v : tiny) {
-        std::vector<float> x(static_cast<std::size_t>(2 * nc), 1.0f);
-        x[static_cast<std::size_t>(nc + j)] = v;
-        std::vector<std::uint8_t> f(static_cast<std::size_t>(2 * g.stride), 0);
-        flagRow(g, x.data(), 1, limit, f.data());
-        for (int m = 0; m < groups; ++m)
-          EXPECT_EQ(f[static_cast<std::size_t>(g.stride + 1 + m)], m == groupOf(nc, j) ? 1 : 0)
-              << "nc " << nc << " column " << j << " value " << v << " group " << m;
-        EXPECT_EQ(f[static_cast<std::size_t>(g.stride)], 0);
-        EXPECT_EQ(f[static_cast<std::size_t>(2 * g.stride - 1)], 0);
+  for (const int reach : {0, 1, 3, 16}) {
+    for (const int nc : {3, 4, 5, 17, 18, 19, 20, 21, 34, 36, 40}) {
+      const Grid g = gridOf(1, 2, nc);
+      const int groups = g.stride - 3;
+      for (int j = 0; j < nc; ++j) {
+        for (const float v : tiny) {
+          std::vector<float> x(static_cast<std::size_t>(2 * nc), 1.0f);
+          x[static_cast<std::size_t>(nc + j)] = v;
+          std::vector<std::uint8_t> f(static_cast<std::size_t>(2 * g.stride), 0);
+          EXPECT_TRUE(flagRow(g, x.data(), 1, limit, reach, f.data()));
+          for (int m = 0; m < groups; ++m)
+            EXPECT_EQ(f[static_cast<std::size_t>(g.stride + 1 + m)], reaches(nc, m, j, reach) ? 1 : 0)
+                << "reach " << reach << " nc " << nc << " column " << j << " value " << v << " group " << m;
+          EXPECT_EQ(f[static_cast<std::size_t>(g.stride)], 0);
+          EXPECT_EQ(f[static_cast<std::size_t>(2 * g.stride - 1)], 0);
+        }
       }
+      std::vector<float> x(static_cast<std::size_t>(2 * nc));
+      for (std::size_t n = 0; n < x.size(); ++n) x[n] = notTiny[n % std::size(notTiny)];
+      std::vector<std::uint8_t> f(static_cast<std::size_t>(2 * g.stride), 0);
+      EXPECT_FALSE(flagRow(g, x.data(), 0, limit, reach, f.data()));
+      EXPECT_FALSE(flagRow(g, x.data(), 1, limit, reach, f.data()));
+      for (const std::uint8_t b : f) EXPECT_EQ(b, 0) << "reach " << reach << " nc " << nc;
     }
-    std::vector<float> x(static_cast<std::size_t>(2 * nc));
-    for (std::size_t n = 0; n < x.size(); ++n) x[n] = notTiny[n % std::size(notTiny)];
-    std::vector<std::uint8_t> f(static_cast<std::size_t>(2 * g.stride), 0);
-    flagRow(g, x.data(), 0, limit, f.data());
-    flagRow(g, x.data(), 1, limit, f.data());
-    for (const std::uint8_t b : f) EXPECT_EQ(b, 0) << "nc " << nc;
   }
 }
 
 // One tiny value in a grid, at each of a spread of cells, with the flags as flagRow would set
-// them. Every group that reads the cell (in its own row, as a cell or an east or west neighbour;
-// in the rows and layers next to it, as a cell's neighbour) must be marked by readersOfTiny, and
-// by the spreads (to three rows and layers, from three rows and layers away); groups two or more
-// groups away in the row must not.
+// them (reach 0 for readersOfTiny, three cells for the spreads). Every group that reads the cell
+// (in its own row, as a cell or an east or west neighbour; in the rows and layers next to it, as a
+// cell's neighbour) must be marked by readersOfTiny, and groups two or more groups away in the row
+// must not. The spreads must mark exactly the groups with a cell within three cells, rows and
+// layers of it.
 TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
   const int nl = 8, nr = 9, nc = 53;  // groups of 16 between the end cells: 16, 16, 16, 3
   const Grid g = gridOf(nl, nr, nc);
@@ -109,12 +121,15 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
     for (int i = 0; i < nr; i += 4) {
       for (const int j : {0, 1, 16, 17, 30, 48, 49, 51, 52}) {
         const int at = k * nr + i;
-        std::vector<std::uint8_t> f(static_cast<std::size_t>(rows) * g.stride, 0);
+        std::vector<std::uint8_t> f(static_cast<std::size_t>(rows) * g.stride, 0), f3(f.size(), 0);
         f[static_cast<std::size_t>(at) * g.stride + 1 + groupOf(nc, j)] = 1;
+        for (int m = 0; m < groups; ++m)
+          f3[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, radius) ? 1 : 0;
         std::vector<std::uint8_t> fAny(static_cast<std::size_t>(rows), 0), eAny(fAny.size());
         fAny[static_cast<std::size_t>(at)] = 1;
         std::vector<std::uint8_t> e(f.size()), d(f.size()), need(static_cast<std::size_t>(groups));
-        for (int r = 0; r < rows; ++r) eAny[r] = spreadInLayer(g, f.data(), fAny.data(), r, radius, e.data());
+        for (int r = 0; r < rows; ++r)
+          eAny[r] = spreadInLayer(g, f3.data(), fAny.data(), r, radius, e.data());
         for (int r = 0; r < rows; ++r) {
           // Without a flag to spread the row is left as it is: none of its groups marked.
           if (!spreadAcrossLayers(g, e.data(), eAny.data(), r, radius, d.data()))
@@ -140,7 +155,7 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
             } else if (away >= 2) {
               EXPECT_EQ(marked, 0) << where;
             }
-            const bool near = dk <= radius && di <= radius && away <= 1;
+            const bool near = dk <= radius && di <= radius && reaches(nc, m, j, radius);
             EXPECT_EQ(d[static_cast<std::size_t>(r) * g.stride + 1 + m], near ? 1 : 0) << where;
           }
         }
