@@ -147,28 +147,29 @@ bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, int reac
   const float* from = x + n0 + 1;
   // Cells in the last group (all others have 16).
   const int left = static_cast<int>(end - (n0 + 1) - static_cast<std::int64_t>(kW) * (groups - 1));
-  // The tiny cells of group m as bits, bit b for the group's cell b.
-  auto tinyCells = [&](int m) {
-    return m + 1 < groups ? tinyBits(from + kW * m, tiny) : tinyBits(from + kW * m, left, tiny);
-  };
-  const bool first = tinyValue(x[n0], tiny), last = tinyValue(x[end], tiny);
-  const std::uint32_t lead = (1u << reach) - 1u;  // a group's first `reach` cells
-  std::uint32_t before = 0, here = tinyCells(0);
+  // Group m's tiny cells come as bits (bit b for its cell b) with those of the groups before and
+  // after it; the group is flagged for its own, the last `reach` of the group before and the first
+  // `reach` of the group after.
+  const std::uint32_t lead = (1u << reach) - 1u;
+  std::uint32_t before = 0, here = groups > 1 ? tinyBits(from, tiny) : tinyBits(from, left, tiny);
   unsigned any = 0;
-  for (int m = 0; m < groups; ++m) {
-    const std::uint32_t after = m + 1 < groups ? tinyCells(m + 1) : 0;
-    bool flag = here != 0;
-    // Before the group: the row's first cell for the first group, else the group before's last
-    // `reach` cells.
-    flag = flag || (m == 0 ? first : reach > 0 && (before >> (kW - reach)) != 0);
-    // After it: the row's last cell for the last group; else the group after's first `reach`
-    // cells, and the last cell too where the group after is the last and shorter than `reach`.
-    flag =
-        flag || (m + 1 == groups ? last : (after & lead) != 0 || (m + 2 == groups && last && left < reach));
-    fo[m] = flag ? 1 : 0;
-    any |= fo[m];
+  auto settle = [&](int m, std::uint32_t after) {
+    const std::uint32_t near = (before >> (kW - reach)) | here | (after & lead);
+    fo[m] = near != 0 ? 1 : 0;
+    any |= near;
     before = here;
     here = after;
+  };
+  int m = 1;
+  for (; m + 1 < groups; ++m) settle(m - 1, tinyBits(from + kW * m, tiny));
+  if (m < groups) settle(m - 1, tinyBits(from + kW * m, left, tiny));
+  settle(groups - 1, 0);
+  // The end cells go with the first and the last group, the last one also with the group before
+  // the last where that is within reach.
+  if (tinyValue(x[n0], tiny)) fo[0] = 1, any = 1;
+  if (tinyValue(x[end], tiny)) {
+    fo[groups - 1] = 1, any = 1;
+    if (groups > 1 && left < reach) fo[groups - 2] = 1;
   }
   return any != 0;
 }
