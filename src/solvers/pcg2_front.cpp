@@ -116,24 +116,37 @@ inline __m256 eight(const Grid& g, const float* rhs, const float* in, float c, s
   return _mm256_maskz_mov_ps(_mm256_cmpgt_epi32_mask(ib, _mm256_setzero_si256()), o);
 }
 
-// Cells n .. n + count - 1 of a row, eight at a time, by exact products.
-template <bool kS, bool kN, bool kB, bool kA, bool kPoly>
-void exactRun(const Grid& g, const float* rhs, const float* in, float* out, float c, std::int64_t n,
-              int count) {
+// Cells n .. n + count - 1 of a row, eight at a time, by exact products; with kDot, acc + out . dot
+// over them in natural order. Each vector's terms are added right after it, not after the whole
+// run: the chain of additions (each waits for the one before) then proceeds while the processor
+// computes the next vectors' products.
+template <bool kS, bool kN, bool kB, bool kA, bool kPoly, bool kDot>
+double exactRun(const Grid& g, const float* rhs, const float* in, float* out, float c, std::int64_t n,
+                int count, const float* dot, double acc) {
   int h = 0;
-  for (; h + 8 <= count; h += 8)
+  auto add = [&](std::int64_t from, int cells) {
+    if constexpr (kDot)
+      for (int q = 0; q < cells; ++q) acc += static_cast<double>(out[from + q]) * dot[from + q];
+  };
+  for (; h + 8 <= count; h += 8) {
     _mm256_storeu_ps(out + n + h, eight<kS, kN, kB, kA, kPoly, true>(g, rhs, in, c, n + h, 0xff));
+    add(n + h, 8);
+  }
   if (h < count) {
     const __mmask8 k = static_cast<__mmask8>((1u << (count - h)) - 1u);
     _mm256_mask_storeu_ps(out + n + h, k, eight<kS, kN, kB, kA, kPoly, false>(g, rhs, in, c, n + h, k));
+    add(n + h, count - h);
   }
+  return acc;
 }
 
-using RunFn = void (*)(const Grid&, const float*, const float*, float*, float, std::int64_t, int);
+using RunFn = double (*)(const Grid&, const float*, const float*, float*, float, std::int64_t, int,
+                         const float*, double);
 
-template <bool kPoly, int... kFlags>
+template <bool kPoly, bool kDot, int... kFlags>
 constexpr std::array<RunFn, 16> runTable(std::integer_sequence<int, kFlags...>) {
-  return {&exactRun<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0, kPoly>...};
+  return {
+      &exactRun<(kFlags & 1) != 0, (kFlags & 2) != 0, (kFlags & 4) != 0, (kFlags & 8) != 0, kPoly, kDot>...};
 }
 
 }  // namespace
@@ -174,11 +187,15 @@ bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, int reac
   return any != 0;
 }
 
-void exactCells(const Grid& g, const float* rhs, const float* in, float* out, float c, int at, std::int64_t n,
-                int count) {
-  static constexpr auto poly = runTable<true>(std::make_integer_sequence<int, 16>{});
-  static constexpr auto product = runTable<false>(std::make_integer_sequence<int, 16>{});
-  (rhs != nullptr ? poly : product)[pcg2::rowNeighbours(at, g.nr, g.nl)](g, rhs, in, out, c, n, count);
+double exactCells(const Grid& g, const float* rhs, const float* in, float* out, float c, int at,
+                  std::int64_t n, int count, const float* dot, double acc) {
+  using Tables = std::array<std::array<RunFn, 16>, 2>;
+  static constexpr Tables poly{runTable<true, false>(std::make_integer_sequence<int, 16>{}),
+                               runTable<true, true>(std::make_integer_sequence<int, 16>{})};
+  static constexpr Tables product{runTable<false, false>(std::make_integer_sequence<int, 16>{}),
+                                  runTable<false, true>(std::make_integer_sequence<int, 16>{})};
+  return (rhs != nullptr ? poly : product)[dot != nullptr ? 1 : 0][pcg2::rowNeighbours(at, g.nr, g.nl)](
+      g, rhs, in, out, c, n, count, dot, acc);
 }
 
 #pragma GCC diagnostic pop
@@ -192,7 +209,10 @@ bool available() {
 bool flagRow(const Grid&, const float*, int, std::uint32_t, int, std::uint8_t*) {
   return false;
 }
-void exactCells(const Grid&, const float*, const float*, float*, float, int, std::int64_t, int) {}
+double exactCells(const Grid&, const float*, const float*, float*, float, int, std::int64_t, int,
+                  const float*, double acc) {
+  return acc;
+}
 
 #endif
 

@@ -73,8 +73,10 @@ bool readersOfTiny(const Grid& g, const std::uint8_t* f, const std::uint8_t* fAn
 // Cells n .. n + count - 1 of row `at`, between its end cells, by exact products: out = c * rhs +
 // A * in (A with unit negative diagonal), or with rhs null out = A * in; 0 for cells that are not
 // variable-head. Each cell's terms are added in the plain kernels' order: east, west, south,
-// north, below, above, then the constant term, then the cell's own value.
-void exactCells(const Grid& g, const float* rhs, const float* in, float* out, float c, int at, std::int64_t n,
-                int count);
+// north, below, above, then the constant term, then the cell's own value. With `dot`, returns
+// acc + out . dot over the cells in natural order (each term out[m] * dot[m] in double), added as
+// the cells come out so that the sum proceeds with the products; else acc as it is.
+double exactCells(const Grid& g, const float* rhs, const float* in, float* out, float c, int at,
+                  std::int64_t n, int count, const float* dot, double acc);
 
 }  // namespace aqx::pcg2front

@@ -1378,8 +1378,9 @@ AQX_INLINE_BODY double plainCells(std::int64_t n, std::int64_t stop, Interior in
 // and west neighbours as flags), `interior` for those between; with kDot, returns acc + x . y over
 // the row in natural order. With kRuns, the runs of flagged groups of 16 cells between the end
 // cells (need[m] set for cells n0 + 1 + 16 m .. n0 + 16 m + 16) are taken by `exact` instead
-// (exact(n, count) for cells n .. n + count - 1); the rows without flags have the build without
-// runs, whose code stays as tight as the loops alone.
+// (acc = exact(n, count, acc) for cells n .. n + count - 1, which with kDot adds their terms of
+// x . y in natural order as it goes); the rows without flags have the build without runs, whose
+// code stays as tight as the loops alone.
 template <bool kDot, bool kRuns, class Cell, class Interior, class Exact>
 AQX_INLINE_BODY double rowOf(std::int64_t n0, int nc, Cell cell, Interior interior, Exact exact,
                              const std::uint8_t* need, const float* x, const float* y, double acc) {
@@ -1398,9 +1399,7 @@ AQX_INLINE_BODY double rowOf(std::int64_t n0, int nc, Cell cell, Interior interi
       if (n == end) break;
       while (groupEnd(m) < end && need[m] != 0) ++m;
       const std::int64_t stop = groupEnd(m);
-      exact(n, static_cast<int>(stop - n));
-      if constexpr (kDot)
-        for (; n < stop; ++n) acc += static_cast<double>(x[n]) * y[n];
+      acc = exact(n, static_cast<int>(stop - n), acc);
       n = stop;
     }
   } else {
@@ -1442,8 +1441,9 @@ AQX_INLINE_BODY double polyRowBody(const float* __restrict cr, const float* __re
     const float o = c * rhs[n] + sum - in[n];
     out[n] = ib[n] > 0 ? o : 0.0f;
   };
-  auto exact = [&](std::int64_t n, int count) {
-    pcg2front::exactCells(*runs.grid, rhs, in, out, c, runs.at, n, count);
+  // With `dot`, the exact runs add their cells' terms of out . RHS.
+  auto exact = [&](std::int64_t n, int count, double sum) {
+    return pcg2front::exactCells(*runs.grid, rhs, in, out, c, runs.at, n, count, dot ? rhs : nullptr, sum);
   };
   // With `dot`, acc + out . RHS over the row in natural order.
   return dot ? rowOf<true, kRuns>(n0, nc, cell, interior, exact, runs.need, out, rhs, acc)
@@ -1633,8 +1633,10 @@ AQX_INLINE_BODY double rowProductBody(const float* __restrict cr, const float* _
   };
   // pi = PCGP . PCGV in natural order. Cells other than variable-head ones hold 0 in v and add
   // nothing to the sum.
-  auto exact = [&](std::int64_t n, int count) {
-    if constexpr (kScaled) pcg2front::exactCells(*runs.grid, nullptr, p, v, 0.0f, runs.at, n, count);
+  auto exact = [&](std::int64_t n, int count, double sum) {
+    if constexpr (kScaled)
+      sum = pcg2front::exactCells(*runs.grid, nullptr, p, v, 0.0f, runs.at, n, count, p, sum);
+    return sum;
   };
   return rowOf<true, kRuns>(n0, nc, cell, interior, exact, runs.need, v, p, pi);
 }
