@@ -264,7 +264,7 @@ bool readersOfTiny(const Grid& g, const std::uint8_t* f, const std::uint8_t* fAn
   const int stride = g.stride, groups = stride - 3;
   const std::uint8_t* __restrict own = f + static_cast<std::int64_t>(at) * stride;
   std::uint8_t* __restrict out = need;
-  for (int m = 0; m < groups; ++m) out[m] = static_cast<std::uint8_t>(own[m] | own[m + 1] | own[m + 2]);
+  for (int m = 0; m < groups; ++m) out[m] = own[m + 1];
   auto join = [&](int row) {
     const std::uint8_t* __restrict r = f + static_cast<std::int64_t>(row) * stride + 1;
     for (int m = 0; m < groups; ++m) out[m] = static_cast<std::uint8_t>(out[m] | r[m]);

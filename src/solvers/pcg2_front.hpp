@@ -63,10 +63,10 @@ bool spreadAcrossLayers(const Grid& g, const std::uint8_t* e, const std::uint8_t
                         std::uint8_t* d);
 
 // need[m] for the groups m of row `at` (layer-major over the grid's rows): whether the group
-// reads a value of the vector whose flags are f, in a flagged group: in its own row, the groups
-// before and after it hold its east and west neighbours; in the rows and layers next to it, its
-// own group holds its neighbours. fAny tells for each row whether it has a flag; without any
-// among the rows the groups read, returns false and leaves need as it is.
+// may read a tiny value of the vector whose flags, made with a reach of one cell, are f: in its
+// own row, its flag covers its east and west neighbours; in the rows and layers next to it, the
+// same group's flags cover its neighbours. fAny tells for each row whether it has a flag; without
+// any among the rows the groups read, returns false and leaves need as it is.
 bool readersOfTiny(const Grid& g, const std::uint8_t* f, const std::uint8_t* fAny, int at,
                    std::uint8_t* need);
 

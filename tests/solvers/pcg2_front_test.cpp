@@ -56,14 +56,6 @@ Grid gridOf(int nl, int nr, int nc) {
               nullptr, nullptr, nullptr};
 }
 
-// The group whose flag a cell's value sets: the end cells go with the first and the last group.
-int groupOf(int nc, int j) {
-  const int groups = strideFor(nc) - 3;
-  if (j == 0) return 0;
-  if (j == nc - 1) return groups - 1;
-  return (j - 1) / 16;
-}
-
 // Whether group m's flag with reach `reach` takes column j: its own cells and those within
 // `reach` of them, and the end cell at either end of the row for the group at that end.
 bool reaches(int nc, int m, int j, int reach) {
@@ -108,11 +100,11 @@ TEST(Pcg2Front, FlagsMarkTheGroupsWithinReachOfATinyValue) {
 }
 
 // One tiny value in a grid, at each of a spread of cells, with the flags as flagRow would set
-// them (reach 0 for readersOfTiny, three cells for the spreads). Every group that reads the cell
-// (in its own row, as a cell or an east or west neighbour; in the rows and layers next to it, as a
-// cell's neighbour) must be marked by readersOfTiny, and groups two or more groups away in the row
-// must not. The spreads must mark exactly the groups with a cell within three cells, rows and
-// layers of it.
+// them (a reach of one cell for readersOfTiny, three for the spreads). Every group that reads the
+// cell (in its own row, as a cell or an east or west neighbour; in the rows and layers next to it,
+// as a cell's neighbour) must be marked by readersOfTiny, and no group more than a cell away from
+// it. The spreads must mark exactly the groups with a cell within three cells, rows and layers of
+// it.
 TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
   const int nl = 8, nr = 9, nc = 53;  // groups of 16 between the end cells: 16, 16, 16, 3
   const Grid g = gridOf(nl, nr, nc);
@@ -122,9 +114,10 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
       for (const int j : {0, 1, 16, 17, 30, 48, 49, 51, 52}) {
         const int at = k * nr + i;
         std::vector<std::uint8_t> f(static_cast<std::size_t>(rows) * g.stride, 0), f3(f.size(), 0);
-        f[static_cast<std::size_t>(at) * g.stride + 1 + groupOf(nc, j)] = 1;
-        for (int m = 0; m < groups; ++m)
+        for (int m = 0; m < groups; ++m) {
+          f[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, 1) ? 1 : 0;
           f3[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, radius) ? 1 : 0;
+        }
         std::vector<std::uint8_t> fAny(static_cast<std::size_t>(rows), 0), eAny(fAny.size());
         fAny[static_cast<std::size_t>(at)] = 1;
         std::vector<std::uint8_t> e(f.size()), d(f.size()), need(static_cast<std::size_t>(groups));
@@ -148,13 +141,12 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
             const std::string where = "cell " + std::to_string(k) + "," + std::to_string(i) + "," +
                                       std::to_string(j) + " row " + std::to_string(r) + " group " +
                                       std::to_string(m);
-            const int away = std::abs(m - groupOf(nc, j));
             const std::uint8_t marked = need[static_cast<std::size_t>(m)];
             if (sameRow || nextRow) {
               EXPECT_EQ(marked, 1) << where;
-            } else if (away >= 2) {
-              EXPECT_EQ(marked, 0) << where;
             }
+            // And no more than the groups within a cell of it, in its row or the rows next to it.
+            EXPECT_EQ(marked, dk + di <= 1 && reaches(nc, m, j, 1) ? 1 : 0) << where;
             const bool near = dk <= radius && di <= radius && reaches(nc, m, j, radius);
             EXPECT_EQ(d[static_cast<std::size_t>(r) * g.stride + 1 + m], near ? 1 : 0) << where;
           }
