@@ -53,19 +53,21 @@ bool flagRow(const Grid& g, const float* x, int at, std::uint32_t tiny, int reac
 
 // Flags spread over rows and layers: e's row `at` marks the groups flagged in f's rows of the
 // same layer within `radius` of it; then d's row `at` marks the groups of e's rows in the layers
-// within `radius` (same row). fAny and eAny tell for each
-// row whether it has a flag (as flagRow and spreadInLayer return it); without any among the rows
-// it takes, a spread returns false (spreadInLayer clears e's row, spreadAcrossLayers leaves d's
-// as it is).
+// within `radius` (same row). fAny and eAny tell for each row whether it has a flag (as flagRow
+// and spreadInLayer return it); without any among the rows it takes, a spread returns false
+// (spreadInLayer clears e's row, spreadAcrossLayers leaves d's as it is).
 bool spreadInLayer(const Grid& g, const std::uint8_t* f, const std::uint8_t* fAny, int at, int radius,
                    std::uint8_t* e);
 bool spreadAcrossLayers(const Grid& g, const std::uint8_t* e, const std::uint8_t* eAny, int at, int radius,
                         std::uint8_t* d);
 
+// The reach in cells of the flags that readersOfTiny reads: a cell's east and west neighbours.
+inline constexpr int kReadersReach = 1;
+
 // need[m] for the groups m of row `at` (layer-major over the grid's rows): whether the group
-// may read a tiny value of the vector whose flags, made with a reach of one cell, are f: in its
-// own row, its flag covers its east and west neighbours; in the rows and layers next to it, the
-// same group's flags cover its neighbours. fAny tells for each row whether it has a flag; without
+// may read a tiny value of the vector whose flags, made with a reach of kReadersReach, are f: in
+// its own row, its flag covers its east and west neighbours; in the rows and layers next to it,
+// the same group's flags cover its neighbours. fAny tells for each row whether it has a flag; without
 // any among the rows the groups read, returns false and leaves need as it is.
 bool readersOfTiny(const Grid& g, const std::uint8_t* f, const std::uint8_t* fAny, int at,
                    std::uint8_t* need);

@@ -1749,7 +1749,7 @@ double scaledProductFront(const Model& m, float* p, const float* z, bool first, 
     if (need0 > ready) {
       directionBlockWide(p, z, first, beta, ready, need0);
       for (std::int64_t r = ready / nc; r < need0 / nc; ++r) {
-        const bool any = pcg2front::flagRow(g, p, static_cast<int>(r), tiny, 1, fp);
+        const bool any = pcg2front::flagRow(g, p, static_cast<int>(r), tiny, pcg2front::kReadersReach, fp);
         anyP[r] = any ? 1 : 0;
         anyTiny = anyTiny || any;
       }

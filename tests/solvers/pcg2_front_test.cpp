@@ -115,7 +115,7 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
         const int at = k * nr + i;
         std::vector<std::uint8_t> f(static_cast<std::size_t>(rows) * g.stride, 0), f3(f.size(), 0);
         for (int m = 0; m < groups; ++m) {
-          f[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, 1) ? 1 : 0;
+          f[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, kReadersReach) ? 1 : 0;
           f3[static_cast<std::size_t>(at) * g.stride + 1 + m] = reaches(nc, m, j, radius) ? 1 : 0;
         }
         std::vector<std::uint8_t> fAny(static_cast<std::size_t>(rows), 0), eAny(fAny.size());
@@ -146,7 +146,7 @@ TEST(Pcg2Front, GroupsThatMayReadATinyValueAreMarked) {
               EXPECT_EQ(marked, 1) << where;
             }
             // And no more than the groups within a cell of it, in its row or the rows next to it.
-            EXPECT_EQ(marked, dk + di <= 1 && reaches(nc, m, j, 1) ? 1 : 0) << where;
+            EXPECT_EQ(marked, dk + di <= 1 && reaches(nc, m, j, kReadersReach) ? 1 : 0) << where;
             const bool near = dk <= radius && di <= radius && reaches(nc, m, j, radius);
             EXPECT_EQ(d[static_cast<std::size_t>(r) * g.stride + 1 + m], near ? 1 : 0) << where;
           }
