@@ -12,7 +12,8 @@
 // elimination); a wide run on a processor without them is skipped with the reason.
 // Counters:
 //   ns_cell_iter   marginal nanoseconds per cell and iteration (least of three repetitions)
-//   bytes          bytes per cell the method must stream in one iteration
+//   bytes          bytes per cell the method must stream in one iteration: with one layer SIP 76,
+//                  PCG2 72 (MIC) and 68 (polynomial), SOR 36; several layers add CONDV's 4
 //   bound_ns       bytes / triad bandwidth, the triad measured in the same process over arrays of
 //                  the model's size
 //   ratio          ns_cell_iter / bound_ns, beside the goal for it
@@ -170,6 +171,11 @@ const Equations& equations(int nl, int nr, int nc) {
   return cached;
 }
 
+// What several layers add to the bytes a method must stream in one iteration: CONDV, read once.
+double layerBytes(const Equations& e) {
+  return e.nl > 1 ? 4.0 : 0.0;
+}
+
 // Least time of three repetitions of `count` iterations.
 template <class Run>
 double leastSeconds(Run run, int count) {
@@ -234,7 +240,7 @@ void BM_Sip(benchmark::State& state) {
     t2 = leastSeconds(run, 10);
   }
   aqx::sip::setKernel(saved);
-  report(state, m, t1, t2, 2, 10, 76.0, 2.5);
+  report(state, m, t1, t2, 2, 10, 76.0 + layerBytes(e), 2.5);
 }
 
 void BM_Sor(benchmark::State& state) {
@@ -267,7 +273,7 @@ void BM_Sor(benchmark::State& state) {
     t2 = leastSeconds(run, 10);
   }
   // IBOUND, CONDR, CONDC, CONDV (several layers), HCOEF, RHS read; HEADNEW read and written.
-  report(state, m, t1, t2, 2, 10, e.nl > 1 ? 40.0 : 36.0, 0.0);
+  report(state, m, t1, t2, 2, 10, 36.0 + layerBytes(e), 0.0);
 }
 
 // One call of n inner iterations (closure criteria 0, so none closes early), after a fresh
@@ -306,7 +312,7 @@ void BM_Pcg2(benchmark::State& state) {
     t2 = leastSeconds(run, 25);
   }
   aqx::Pcg2Package::useWideVectors(-1);
-  report(state, m, t1, t2, 5, 25, precond == 1 ? 72.0 : 68.0, precond == 1 ? 2.5 : 2.0);
+  report(state, m, t1, t2, 5, 25, (precond == 1 ? 72.0 : 68.0) + layerBytes(e), precond == 1 ? 2.5 : 2.0);
 }
 
 BENCHMARK(BM_Sip)
