@@ -623,8 +623,15 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         const Vd D = prevF[g];
         const Vd F = x[kF][s];
         const Vd H = x[kCh][s];
-        const Vd sb = feb[g] + fgb[g];
-        const Vd sd = ffd[g] + fgd[g];
+        // With one layer the third factor is a zero divided by the pivot: its numerator
+        // S - w (beta fgb + gamma fgd) has S = +0 and zeros for fgb and fgd, and +0 less a zero is
+        // +0. It enters the other factors only through sb = feb + fgb and sd = ffd + fgd, which a
+        // zero changes at most in the sign of a zero: 1 + w sb and 1 + w sd stay 1 then, and the
+        // pivot's sum starts at A1 = +0. (A pivot that is not a number makes every factor not a
+        // number, the sums too; a zero pivot stops the run.) So with one layer the sums are taken
+        // without it, and it is only stored.
+        const Vd sb = Layers ? feb[g] + fgb[g] : feb[g];
+        const Vd sd = Layers ? ffd[g] + fgd[g] : ffd[g];
         // A division the plain cell skips (zero conductance) gives +0 and is not done.
         const Vd beta = quotientWhereNonzero(B[g], 1.0 + w * sb);
         const Vd gamma = quotientWhereNonzero(D, 1.0 + w * sd);
@@ -633,8 +640,9 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         const Vd q1 = (F - w * (beta * feb[g] + A3)) / pivot;
         const Vd q2 = (H - w * (gamma * ffd[g] + A4)) / pivot;
         // Without a layer after, the third factor's numerators are zeros.
-        const Vd q3 = hasS ? (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot
-                           : zeroOrQuotient(S - w * (beta * fgb[g] + gamma * fgd[g]), pivot, act);
+        const Vd q3 = !Layers ? zeroOrQuotient(Vd{}, pivot, act)
+                      : hasS  ? (S - w * (beta * fgb[g] + gamma * fgd[g])) / pivot
+                              : zeroOrQuotient(S - w * (beta * fgb[g] + gamma * fgd[g]), pivot, act);
         const Vd q4 = (R1 - beta * vb[g] - gamma * vd[g]) / pivot;
         const __mmask8 zero = _mm512_mask_cmp_pd_mask(act, __m512d(pivot), _mm512_setzero_pd(), _CMP_EQ_OQ);
         zeroPivots[g][s] = zero;
@@ -656,7 +664,7 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         storeSingle(d.V + p, on, v);
         fed[g] = widen(fe);
         ffd[g] = widen(ff);
-        fgd[g] = widen(fg);
+        if (Layers) fgd[g] = widen(fg);
         vd[g] = widen(v);
         prevF[g] = F;
         prevCh[g] = H;

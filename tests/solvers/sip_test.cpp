@@ -489,6 +489,47 @@ TEST(SipSolve, ChangesThatAreNotFiniteNameTheSameCellInEveryKernel) {
   }
 }
 
+TEST(SipSolve, APivotThatIsNotANumberGivesTheSameBitsInEveryKernel) {
+  // A diagonal term that is not a number in row 6 of ten makes that pivot, and the factors and
+  // changes downstream of it, not numbers. Heads and factors, signs and zeros included, are the
+  // same bits whichever kernel sweeps the rows, with one layer and with two.
+  for (const int nlay : {1, 2}) {
+    std::vector<std::vector<std::uint64_t>> heads;
+    std::vector<std::vector<std::uint32_t>> factors;
+    for (const sip::Kernel kernel : kernels()) {
+      const KernelScope scope(kernel);
+      SipRun r;
+      r.setup(nlay, 10, 20, 5, 0.01f);
+      Model& m = r.m;
+      for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+        m.CONDR[n] = 1.0f + static_cast<float>(n % 7);
+        m.CONDC[n] = n % 13 == 4 ? -0.0f : 2.0f;
+        if (nlay > 1 && n < m.NCELLS / 2) m.CONDV[n] = 0.5f;
+        m.HCOEF[n] = -0.01f;
+        m.RHS[n] = static_cast<float>(n % 5) - 2.0f;
+        if (n % 19 == 7) m.IBOUND[n] = -1;
+      }
+      m.HCOEF[m.cell(1, 6, 9)] = std::numeric_limits<float>::quiet_NaN();
+      m.KOUTER = 1;
+      EXPECT_THROW(r.sip.solve(m), io::RunStop);
+      std::vector<std::uint64_t> h;
+      std::vector<std::uint32_t> f;
+      for (std::int64_t n = 0; n < m.NCELLS; ++n) {
+        h.push_back(std::bit_cast<std::uint64_t>(m.HEADNEW[n]));
+        const std::int64_t p = r.sip.factorPlace(m, n);
+        for (const float* a : {r.sip.FACTE(), r.sip.FACTF(), r.sip.FACTG()})
+          f.push_back(std::bit_cast<std::uint32_t>(a[p]));
+      }
+      heads.push_back(std::move(h));
+      factors.push_back(std::move(f));
+    }
+    for (std::size_t i = 1; i < heads.size(); ++i) {
+      EXPECT_EQ(heads[i], heads[0]) << nlay << " layers";
+      EXPECT_EQ(factors[i], factors[0]) << nlay << " layers";
+    }
+  }
+}
+
 TEST(SipSolve, EndOfStepLinesAndHeadChangeTableInGroupsOfFive) {
   // A slowly converging diffusion row, stopped after 12 iterations.
   SipRun r;
