@@ -570,7 +570,7 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
         b[0][0] = cb0[c];
         b[1][0] = d.FE[p];
         b[2][0] = d.FF[p];
-        b[3][0] = d.FG[p];
+        if (Layers) b[3][0] = d.FG[p];  // with one layer the third factor is not read (below)
         b[4][0] = d.V[p];
       }
       for (int a = 0; a < 5; ++a) back[a][s] = b[a];
@@ -582,14 +582,14 @@ void forwardGroup(const SweepData& d, Row* rows, const Block* blocks, const Bloc
       B[0] = upFrom0(prevCh[0], back[0][s]);
       feb[0] = upFrom0(fed[0], back[1][s]);
       ffb[0] = upFrom0(ffd[0], back[2][s]);
-      fgb[0] = upFrom0(fgd[0], back[3][s]);
+      if (Layers) fgb[0] = upFrom0(fgd[0], back[3][s]);
       vb[0] = upFrom0(vd[0], back[4][s]);
 #pragma GCC unroll 4
       for (int g = 1; g < G; ++g) {
         B[g] = upFrom7(prevCh[g], prevCh[g - 1]);
         feb[g] = upFrom7(fed[g], fed[g - 1]);
         ffb[g] = upFrom7(ffd[g], ffd[g - 1]);
-        fgb[g] = upFrom7(fgd[g], fgd[g - 1]);
+        if (Layers) fgb[g] = upFrom7(fgd[g], fgd[g - 1]);
         vb[g] = upFrom7(vd[g], vd[g - 1]);
       }
 #pragma GCC unroll 4
